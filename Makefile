@@ -1,0 +1,49 @@
+# Set-up, build, run and test in one place. Every target first makes sure the
+# Debian packages the build needs are installed.
+
+PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev console-data \
+            xvfb xauth tmux
+PRESET ?= default
+BUILD_DIR := build/$(PRESET)
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test test-sanitize bench clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" -eq 0 ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "Missing Debian packages. Install them with:"; \
+	    echo "  sudo apt-get install$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+configure: deps
+	cmake --preset $(PRESET) $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/vorlisk2 $(ARGS)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+test-sanitize:
+	$(MAKE) test PRESET=sanitize
+
+bench: build
+	./$(BUILD_DIR)/bench/vorlisk2_bench
+
+clean:
+	rm -rf build

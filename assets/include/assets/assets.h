@@ -1,0 +1,33 @@
+// The program's built-in data, compiled in from the sources in assets/.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace assets {
+
+using ScreenImage = std::array<std::uint8_t, 4000>;
+
+// The ten pictures in their index order: CreditsImage, InfoImage1-3,
+// ExitImage, MenuExitImage, FormImage, QuestionnaireImage, MenuImage,
+// TitleImage.
+extern const std::array<ScreenImage, 10> ScreenImages;
+
+// The program's own font: 256 glyphs of 16 scan lines.
+extern const std::array<std::uint8_t, 4096> ScreenFont;
+
+// The adapter's own font, shown before the program loads its own.
+extern const std::array<std::uint8_t, 4096> AdapterFont;
+
+struct Tune {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::string_view label;  // code page 437, in the menu's label layout
+};
+
+// Tunes 1-4 at indices 0-3.
+extern const std::array<Tune, 4> Tunes;
+
+}  // namespace assets

@@ -1,0 +1,125 @@
+#include "host/headless/headless.h"
+
+#include <chrono>
+#include <thread>
+
+namespace host {
+
+namespace {
+std::uint64_t MonotonicUs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+}  // namespace
+
+HeadlessHost::HeadlessHost() : HeadlessHost(Options{}) {}
+
+HeadlessHost::HeadlessHost(Options options) : options_(options) {
+  realStartUs_ = MonotonicUs();
+  machine_ = std::make_unique<pc::Machine>(*this);
+  machine_->Audio().SetAudioPresent(options_.sound);
+  nextFrame_ = 0;
+}
+
+HeadlessHost::~HeadlessHost() = default;
+
+void HeadlessHost::Key(const pc::KeyEvent& ev, std::uint64_t atUs) {
+  script_.push_back(Event{atUs, false, ev, false, false});
+}
+
+void HeadlessHost::Keys(std::initializer_list<pc::KeyEvent> evs) {
+  for (const auto& ev : evs) Key(ev);
+}
+
+void HeadlessHost::Type(std::string_view cp437) {
+  for (char c : cp437) Key(pc::Type(static_cast<std::uint8_t>(c)));
+}
+
+void HeadlessHost::Locks(bool capsLock, bool numLock, std::uint64_t atUs) {
+  script_.push_back(Event{atUs, true, {}, capsLock, numLock});
+}
+
+std::uint64_t HeadlessHost::NowUs() {
+  if (options_.realClock) nowUs_ = std::max(nowUs_, MonotonicUs() - realStartUs_);
+  return nowUs_;
+}
+
+void HeadlessHost::SpeakerChanged(bool on, double hz) { speakerLog_.emplace_back(nowUs_, on ? hz : 0.0); }
+
+bool HeadlessHost::DeliverDue() {
+  bool any = false;
+  while (!script_.empty() && script_.front().atUs <= nowUs_) {
+    const Event& e = script_.front();
+    if (e.isLocks) {
+      machine_->SetLocks(e.caps, e.num);
+    } else {
+      if (machine_->KeyBufferFull()) break;
+      machine_->KeyPress(e.key);
+    }
+    script_.pop_front();
+    any = true;
+  }
+  return any;
+}
+
+void HeadlessHost::PassTime(std::uint64_t toUs) {
+  // Latch every retrace that ends on the way, then the audio for the span.
+  for (;;) {
+    const std::uint64_t end = pc::RetraceStartUs(nextFrame_) + pc::kRetraceUs;
+    if (end > toUs) break;
+    if (options_.realClock) {
+      const std::uint64_t target = realStartUs_ + end;
+      const std::uint64_t now = MonotonicUs();
+      if (target > now) std::this_thread::sleep_for(std::chrono::microseconds(target - now));
+    }
+    nowUs_ = std::max(nowUs_, end);
+    ++framesLatched_;
+    if (machine_->LatchFrame(nextFrame_)) {
+      ++framesChanged_;
+      if (onFrame) onFrame(nextFrame_, machine_->Latched());
+    }
+    ++nextFrame_;
+  }
+  if (options_.realClock) {
+    const std::uint64_t target = realStartUs_ + toUs;
+    const std::uint64_t now = MonotonicUs();
+    if (target > now) std::this_thread::sleep_for(std::chrono::microseconds(target - now));
+  }
+  nowUs_ = std::max(nowUs_, toUs);
+  if (options_.sound) {
+    const std::uint64_t want = nowUs_ * pc::kSampleRate / 1'000'000;
+    if (want > audioFrames_) {
+      const std::size_t n = want - audioFrames_;
+      const std::size_t at = samples_.size();
+      samples_.resize(at + 2 * n);
+      machine_->Audio().Render(samples_.data() + at, n);
+      audioFrames_ = want;
+    }
+  }
+}
+
+void HeadlessHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
+  const std::uint64_t inputBefore = machine_->InputEvents();
+  auto woken = [&] { return wakeOnInput && machine_->InputEvents() != inputBefore; };
+  DeliverDue();
+  while (!woken() && NowUs() < deadlineUs) {
+    std::uint64_t target = deadlineUs;
+    if (!script_.empty()) {
+      const Event& e = script_.front();
+      // A key waiting for room in the buffer comes once the program reads.
+      if (e.isLocks || !machine_->KeyBufferFull()) target = std::min(target, std::max(e.atUs, nowUs_));
+    }
+    if (target == pc::kForever) throw ScriptExhausted();
+    PassTime(target);
+    DeliverDue();
+  }
+}
+
+pc::FrameBuffer HeadlessHost::RenderNow() const {
+  pc::FrameBuffer fb;
+  pc::RenderFrame(machine_->CurrentDisplay(nextFrame_), fb);
+  return fb;
+}
+
+}  // namespace host

@@ -1,0 +1,94 @@
+// The headless host: the PC on virtual time, typed at by a script, its frames
+// kept for inspection. Whole-program tests run on it in milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace host {
+
+// The program waits for input that the script will never give.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("the program waits for a key and the script has none left") {}
+};
+
+class HeadlessHost : public pc::HostLink {
+ public:
+  struct Options {
+    bool sound = false;        // an audio device is present; samples are kept
+    bool realClock = false;    // waits take real time (for timing effects)
+    pc::Date date{};
+  };
+
+  HeadlessHost();
+  explicit HeadlessHost(Options options);
+  ~HeadlessHost() override;
+
+  pc::Machine& Machine() { return *machine_; }
+
+  // --- Script. Events are handed over in order, each once its time has come
+  // and the keyboard buffer has room, as a typist who waits would.
+  void Key(const pc::KeyEvent& ev, std::uint64_t atUs = 0);
+  void Keys(std::initializer_list<pc::KeyEvent> evs);
+  void Type(std::string_view cp437);  // each byte as a typed character
+  void Locks(bool capsLock, bool numLock, std::uint64_t atUs = 0);
+  std::size_t PendingScript() const { return script_.size(); }
+
+  // --- Time.
+  std::uint64_t NowUs() override;
+  void WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) override;
+  // Lets virtual time pass as if the program waited.
+  void Advance(std::uint64_t us) { WaitUntil(NowUs() + us, false); }
+
+  // --- Output.
+  void Bell() override { ++bells_; }
+  void SpeakerChanged(bool on, double hz) override;
+  pc::Date LocalDate() override { return options_.date; }
+  int Bells() const { return bells_; }
+  const std::vector<std::pair<std::uint64_t, double>>& SpeakerLog() const { return speakerLog_; }
+
+  // Called with every latched frame that changed (frame number, state).
+  std::function<void(std::uint64_t, const pc::DisplayState&)> onFrame;
+  std::uint64_t FramesLatched() const { return framesLatched_; }
+  std::uint64_t FramesChanged() const { return framesChanged_; }
+  // Renders what the display shows now (as the next frame would latch it).
+  pc::FrameBuffer RenderNow() const;
+
+  // Audio rendered so far on virtual time (with Options::sound), stereo.
+  const std::vector<std::int16_t>& Samples() const { return samples_; }
+
+ private:
+  struct Event {
+    std::uint64_t atUs;
+    bool isLocks;
+    pc::KeyEvent key;
+    bool caps, num;
+  };
+  Options options_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::deque<Event> script_;
+  std::uint64_t nowUs_ = 0;
+  std::uint64_t realStartUs_ = 0;
+  std::uint64_t nextFrame_ = 0;  // the next frame whose retrace end is due
+  std::uint64_t framesLatched_ = 0, framesChanged_ = 0;
+  std::uint64_t audioFrames_ = 0;
+  std::vector<std::int16_t> samples_;
+  std::vector<std::pair<std::uint64_t, double>> speakerLog_;
+  int bells_ = 0;
+
+  bool DeliverDue();
+  void PassTime(std::uint64_t toUs);
+};
+
+// Writes a 720x400 frame as a PNG file; false when the file can't be written.
+bool WritePng(const std::string& path, const pc::FrameBuffer& frame);
+
+}  // namespace host

@@ -1,0 +1,5 @@
+#include "shell/shell.h"
+
+namespace shell {
+void MainSequence() {}
+}  // namespace shell
