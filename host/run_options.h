@@ -1,0 +1,13 @@
+// What the program entry hands to the host it picked.
+#pragma once
+
+#include <functional>
+
+namespace host {
+
+struct RunOptions {
+  bool sound = true;               // false: as if no SoundBlaster were fitted
+  std::function<void()> entry;     // the system's main sequence
+};
+
+}  // namespace host
