@@ -37,7 +37,10 @@ int RunProgram(Machine& m, const std::function<void()>& entry) {
   return code;
 }
 
-Machine::Machine(HostLink& host) : host_(host) { Reset(); }
+Machine::Machine(HostLink& host) : host_(host) {
+  sound_.SetClock([this] { return host_.NowUs(); });
+  Reset();
+}
 
 void Machine::Reset() {
   bdaBytes_.fill(0);

@@ -1,21 +1,358 @@
 #include "pc/sound.h"
 
+#include <adplug/nemuopl.h>
+
 #include <algorithm>
-#include <stdexcept>
+#include <chrono>
+#include <cmath>
+#include <deque>
 
 namespace pc {
 
-// Placeholder until the FM chip and speaker are emulated.
-struct Sound::Impl {};
+namespace {
+
+constexpr std::uint16_t kOplIndex = 0x388;
+constexpr std::uint16_t kOplData = 0x389;
+constexpr std::uint16_t kDspBase = 0x220;
+
+// OPL2 timer control, register 04h.
+constexpr std::uint8_t kTimerIrqReset = 0x80;
+constexpr std::uint8_t kTimer1Mask = 0x40;
+constexpr std::uint8_t kTimer2Mask = 0x20;
+constexpr std::uint8_t kTimer1Start = 0x01;
+constexpr std::uint8_t kTimer2Start = 0x02;
+// Status register flags.
+constexpr std::uint8_t kStatusIrq = 0x80;
+constexpr std::uint8_t kStatusTimer1 = 0x40;
+constexpr std::uint8_t kStatusTimer2 = 0x20;
+
+// An 8-bit ISA read takes about a microsecond; counting it lets a detection
+// routine that delays by reading the status port see its timer run out even
+// on a virtual clock that only moves when the program waits.
+constexpr std::uint64_t kIsaReadUs = 1;
+
+// Quiet enough beside the FM music, as a PC's speaker is.
+constexpr std::int16_t kSpeakerLevel = 3000;
+constexpr double kHighestAudibleHz = 20000.0;
+// A second of silence from a chip nobody writes to lets the emulation rest.
+constexpr std::uint64_t kIdleAfterFrames = kSampleRate;
+// Completed tones kept when nobody pulls the audio.
+constexpr std::size_t kMaxQueuedTones = 64;
+
+std::uint64_t MonotonicUs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+// The chip as the tune player sees it: every write also wakes the emulation
+// from its rest.
+class ChipProxy final : public Copl {
+ public:
+  ChipProxy() : chip_(kSampleRate) { currType = chip_.gettype(); }
+
+  void write(int reg, int val) override {
+    active = true;
+    quietFrames = 0;
+    chip_.write(reg, val);
+  }
+  void setchip(int n) override {
+    Copl::setchip(n);
+    chip_.setchip(n);
+  }
+  int getchip() override { return chip_.getchip(); }
+  void init() override {
+    active = true;
+    quietFrames = 0;
+    chip_.init();
+  }
+  void update(short* buf, int samples) override { chip_.update(buf, samples); }
+
+  bool active = false;
+  std::uint64_t quietFrames = 0;
+
+ private:
+  CNemuopl chip_;
+};
+
+struct OplTimer {
+  std::uint8_t preset = 0;
+  bool running = false;
+  std::uint64_t startUs = 0;
+  std::uint64_t unitUs;
+  std::uint8_t flag;
+
+  std::uint64_t OverflowUs() const { return startUs + (256u - preset) * unitUs; }
+};
+
+// A stretch of speaker tone: open while the gate is still on.
+struct Tone {
+  double hz;
+  std::uint64_t frames;
+  bool open;
+};
+
+}  // namespace
+
+struct Sound::Impl {
+  std::function<std::uint64_t()> clock;
+  std::uint64_t ioUs = 0;
+
+  // Timer channel 2 and the gate.
+  std::uint8_t port61 = 0;
+  std::uint8_t accessMode = 3;  // 1 low byte, 2 high byte, 3 low then high
+  bool highNext = false;
+  std::uint8_t lowByte = 0;
+  std::uint32_t divisor = 0;
+  bool counterLoaded = false;
+  bool toneOn = false;
+  double toneHz = 0;
+  std::uint64_t toneSinceUs = 0;
+
+  // Shared with Render under toneLock.
+  std::mutex toneLock;
+  std::deque<Tone> tones;
+  std::uint64_t frontPlayed = 0;
+  double phase = 0;
+
+  // FM chip, under the Sound's chip lock (its timers only on the system
+  // thread).
+  ChipProxy chip;
+  std::uint8_t oplIndex = 0;
+  OplTimer timer1{0, false, 0, 80, kStatusTimer1};
+  OplTimer timer2{0, false, 0, 320, kStatusTimer2};
+  std::uint8_t timerControl = 0;
+  std::uint8_t status = 0;
+
+  // DSP at 220h.
+  std::uint8_t dspReset = 0;
+  bool dspDataReady = false;
+  std::uint8_t dspData = 0xFF;
+
+  // Timer interrupt, under the chip lock.
+  std::function<void()> handler;
+  double framesPerTick = 0;
+  double framesToTick = 0;
+
+  std::uint64_t Now() {
+    return (clock ? clock() : MonotonicUs()) + ioUs;
+  }
+
+  bool SpeakerOn() const { return (port61 & 3) == 3 && counterLoaded; }
+  double SpeakerHz() const { return kPitClockHz / (divisor == 0 ? 65536.0 : divisor); }
+
+  void UpdateTone() {
+    const bool on = SpeakerOn();
+    const double hz = on ? SpeakerHz() : 0.0;
+    if (on == toneOn && hz == toneHz) return;
+    const std::uint64_t now = Now();
+    std::lock_guard lock(toneLock);
+    if (toneOn && !tones.empty() && tones.back().open) {
+      tones.back().open = false;
+      tones.back().frames = (now - toneSinceUs) * kSampleRate / 1'000'000;
+    }
+    if (on) tones.push_back(Tone{hz, 0, true});
+    while (tones.size() > kMaxQueuedTones) {
+      tones.pop_front();
+      frontPlayed = 0;
+    }
+    toneOn = on;
+    toneHz = hz;
+    toneSinceUs = now;
+  }
+
+  void WriteCounter(std::uint8_t v) {
+    switch (accessMode) {
+      case 1: divisor = v; counterLoaded = true; break;
+      case 2: divisor = static_cast<std::uint32_t>(v) << 8; counterLoaded = true; break;
+      default:
+        if (!highNext) {
+          lowByte = v;
+          highNext = true;
+        } else {
+          divisor = static_cast<std::uint32_t>(v) << 8 | lowByte;
+          highNext = false;
+          counterLoaded = true;
+        }
+    }
+  }
+
+  void UpdateTimerFlags(std::uint64_t now) {
+    for (OplTimer* t : {&timer1, &timer2}) {
+      const std::uint8_t mask = t == &timer1 ? kTimer1Mask : kTimer2Mask;
+      if (t->running && (timerControl & mask) == 0 && now >= t->OverflowUs()) status |= t->flag | kStatusIrq;
+    }
+  }
+
+  void WriteTimerControl(std::uint8_t v) {
+    const std::uint64_t now = Now();
+    UpdateTimerFlags(now);
+    if (v & kTimerIrqReset) {
+      // Resetting the flags ignores the other bits.
+      status = 0;
+      return;
+    }
+    timerControl = v;
+    for (OplTimer* t : {&timer1, &timer2}) {
+      const bool start = (v & (t == &timer1 ? kTimer1Start : kTimer2Start)) != 0;
+      if (start && !t->running) t->startUs = now;
+      t->running = start;
+    }
+  }
+
+  // Adds the speaker to count frames already holding the chip's sound.
+  void MixSpeaker(std::int16_t* out, std::size_t count) {
+    std::lock_guard lock(toneLock);
+    std::size_t pos = 0;
+    while (pos < count && !tones.empty()) {
+      Tone& tone = tones.front();
+      std::size_t n = count - pos;
+      if (!tone.open) {
+        if (frontPlayed >= tone.frames) {
+          tones.pop_front();
+          frontPlayed = 0;
+          continue;
+        }
+        n = std::min<std::size_t>(n, tone.frames - frontPlayed);
+      }
+      if (tone.hz <= kHighestAudibleHz) {
+        const double step = tone.hz / kSampleRate;
+        for (std::size_t i = 0; i < n; ++i) {
+          const int s = phase < 0.5 ? kSpeakerLevel : -kSpeakerLevel;
+          phase += step;
+          if (phase >= 1.0) phase -= 1.0;
+          std::int16_t* f = out + 2 * (pos + i);
+          f[0] = static_cast<std::int16_t>(std::clamp(f[0] + s, -32768, 32767));
+          f[1] = static_cast<std::int16_t>(std::clamp(f[1] + s, -32768, 32767));
+        }
+      }
+      frontPlayed += n;
+      pos += n;
+    }
+  }
+
+  void RenderChip(std::int16_t* out, std::size_t count) {
+    if (!chip.active) {
+      std::fill_n(out, 2 * count, std::int16_t{0});
+      return;
+    }
+    chip.update(out, static_cast<int>(count));
+    // A chip whose envelopes have all died out still hums at the last bit.
+    const bool silent = std::all_of(out, out + 2 * count, [](std::int16_t s) { return s >= -2 && s <= 2; });
+    chip.quietFrames = silent ? chip.quietFrames + count : 0;
+    if (chip.quietFrames >= kIdleAfterFrames) chip.active = false;
+  }
+};
 
 Sound::Sound() : impl_(std::make_unique<Impl>()) {}
 Sound::~Sound() = default;
-std::uint8_t Sound::In(std::uint16_t) { return 0xFF; }
-void Sound::Out(std::uint16_t, std::uint8_t) {}
-bool Sound::SpeakerOn() const { return false; }
-double Sound::SpeakerHz() const { return 0; }
-void Sound::Render(std::int16_t* frames, std::size_t count) { std::fill_n(frames, 2 * count, 0); }
-void Sound::SetTimerHandler(double, std::function<void()>) {}
-Copl& Sound::Chip() { throw std::logic_error("no FM chip yet"); }
+
+void Sound::SetClock(std::function<std::uint64_t()> nowUs) { impl_->clock = std::move(nowUs); }
+
+std::uint8_t Sound::In(std::uint16_t port) {
+  Impl& s = *impl_;
+  switch (port) {
+    case 0x61: return s.port61;
+    case 0x42: return static_cast<std::uint8_t>(s.divisor);
+    case kOplIndex: {
+      std::lock_guard lock(chipLock_);
+      s.ioUs += kIsaReadUs;
+      s.UpdateTimerFlags(s.Now());
+      return s.status;
+    }
+    default: break;
+  }
+  if (!audioPresent_ || (port & 0xFFF0) != kDspBase) return 0xFF;
+  switch (port & 0x0F) {
+    case 0x0A:
+      s.dspDataReady = false;
+      return s.dspData;
+    case 0x0C: return 0x7F;  // ready for a command
+    case 0x0E: return s.dspDataReady ? 0xFF : 0x7F;
+    default: return 0xFF;
+  }
+}
+
+void Sound::Out(std::uint16_t port, std::uint8_t value) {
+  Impl& s = *impl_;
+  switch (port) {
+    case 0x43:
+      if ((value >> 6) == 2 && ((value >> 4) & 3) != 0) {
+        s.accessMode = (value >> 4) & 3;
+        s.highNext = false;
+      }
+      return;
+    case 0x42:
+      s.WriteCounter(value);
+      s.UpdateTone();
+      return;
+    case 0x61:
+      s.port61 = value;
+      s.UpdateTone();
+      return;
+    case kOplIndex:
+      s.oplIndex = value;
+      return;
+    case kOplData: {
+      std::lock_guard lock(chipLock_);
+      switch (s.oplIndex) {
+        case 0x02: s.timer1.preset = value; break;
+        case 0x03: s.timer2.preset = value; break;
+        case 0x04: s.WriteTimerControl(value); return;  // the timers live here, not in the emulation
+        default: break;
+      }
+      s.chip.write(s.oplIndex, value);
+      return;
+    }
+    default: break;
+  }
+  if (!audioPresent_ || (port & 0xFFF0) != kDspBase) return;
+  if ((port & 0x0F) == 0x06) {
+    // Reset: a 1 then a 0; the DSP then offers AAh.
+    if (s.dspReset == 1 && value == 0) {
+      s.dspData = 0xAA;
+      s.dspDataReady = true;
+    }
+    s.dspReset = value;
+  }
+}
+
+bool Sound::SpeakerOn() const { return impl_->SpeakerOn(); }
+double Sound::SpeakerHz() const { return impl_->SpeakerHz(); }
+
+void Sound::Render(std::int16_t* frames, std::size_t count) {
+  Impl& s = *impl_;
+  {
+    std::lock_guard lock(chipLock_);
+    std::size_t pos = 0;
+    while (pos < count) {
+      std::size_t n = count - pos;
+      if (s.handler) {
+        if (s.framesToTick <= 0) {
+          s.handler();
+          s.framesToTick += s.framesPerTick;
+        }
+        n = std::min(n, static_cast<std::size_t>(std::ceil(s.framesToTick)));
+      }
+      s.RenderChip(frames + 2 * pos, n);
+      if (s.handler) s.framesToTick -= static_cast<double>(n);
+      pos += n;
+    }
+  }
+  s.MixSpeaker(frames, count);
+}
+
+void Sound::SetTimerHandler(double rateHz, std::function<void()> handler) {
+  std::lock_guard lock(chipLock_);
+  if (rateHz <= 0 || !handler) {
+    impl_->handler = nullptr;
+    return;
+  }
+  impl_->handler = std::move(handler);
+  impl_->framesPerTick = kSampleRate / rateHz;
+  impl_->framesToTick = 0;
+}
+
+Copl& Sound::Chip() { return impl_->chip; }
 
 }  // namespace pc

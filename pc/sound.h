@@ -3,8 +3,13 @@
 // handshake at 220h when the host has an audio device. Audio is pulled by the
 // host as 48 kHz stereo frames; the timer interrupt of a tune player runs
 // inside that pull, so it stays in step with the sound.
+//
+// Threads: ports, the clock and SetTimerHandler belong to the system thread;
+// Render to whichever thread pulls the audio. The chip is shared between the
+// two under ChipLock().
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +21,7 @@ class Copl;
 namespace pc {
 
 inline constexpr int kSampleRate = 48000;
+inline constexpr double kPitClockHz = 1193181.0;
 
 class Sound {
  public:
@@ -24,7 +30,12 @@ class Sound {
   Sound(const Sound&) = delete;
   Sound& operator=(const Sound&) = delete;
 
-  // Port access from the system thread.
+  // The machine's clock in microseconds; the chip's timers and the length of
+  // speaker tones are measured against it. Without one, a monotonic clock.
+  void SetClock(std::function<std::uint64_t()> nowUs);
+
+  // Port access from the system thread: 42h, 43h, 61h, 388h, 389h and the
+  // DSP ports 2x6h, 2xAh, 2xCh, 2xEh. Unknown ports read FFh.
   std::uint8_t In(std::uint16_t port);
   void Out(std::uint16_t port, std::uint8_t value);
 
@@ -33,6 +44,7 @@ class Sound {
   void SetAudioPresent(bool present) { audioPresent_ = present; }
   bool AudioPresent() const { return audioPresent_; }
 
+  // The speaker sounds when both gate bits of port 61h are set.
   bool SpeakerOn() const;
   double SpeakerHz() const;
 
@@ -40,18 +52,23 @@ class Sound {
   void Render(std::int16_t* frames, std::size_t count);
 
   // The timer interrupt: handler runs rateHz times per second of rendered
-  // audio, with the chip lock held. A rate of 0 removes it.
+  // audio, with the chip lock held; the first call comes with the first
+  // frame rendered after this. A rate of 0 removes it; once this returns the
+  // old handler no longer runs. Not to be called from inside a handler.
   void SetTimerHandler(double rateHz, std::function<void()> handler);
 
-  // The FM chip, for a tune player; use it only with ChipLock() held.
+  // The FM chip (an OPL3 emulation, which an OPL2 program drives through
+  // its first register bank), for a tune player; use it only with
+  // ChipLock() held. The lock is recursive, so a handler may also write
+  // the chip through Out().
   Copl& Chip();
-  std::mutex& ChipLock() { return chipLock_; }
+  std::recursive_mutex& ChipLock() { return chipLock_; }
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::mutex chipLock_;
-  bool audioPresent_ = false;
+  std::recursive_mutex chipLock_;
+  std::atomic<bool> audioPresent_{false};
 };
 
 }  // namespace pc
