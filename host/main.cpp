@@ -1,11 +1,90 @@
-// vorlisk2: starts the system on the emulated PC, shown by the host the
-// machine can offer.
+// vorlisk2: starts the system on the emulated PC, shown in a window when a
+// display is at hand, else in the terminal.
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "host/headless/headless.h"
+#include "host/run_options.h"
 #include "shell/shell.h"
+#if VORLISK_HAVE_SDL
+#include "host/sdl/sdl_host.h"
+#endif
+#if VORLISK_HAVE_TERM
+#include "host/term/term_host.h"
+#endif
 
-int main() {
-  host::HeadlessHost headless;
-  return pc::RunProgram(headless.Machine(), shell::MainSequence);
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vorlisk2 [--window | --terminal] [--no-sound]\n"
+    "\n"
+    "Vorlisk/2, the Quorvane application generator, on an emulated PC.\n"
+    "\n"
+    "  --window     show it in a window (needs a display)\n"
+    "  --terminal   show it in this terminal\n"
+    "  --no-sound   run as if no SoundBlaster were fitted\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n";
+
+enum class Choice { Any, Window, Terminal };
+
+bool WindowPossible() {
+#if VORLISK_HAVE_SDL
+  return host::sdl::DisplayAvailable();
+#else
+  return false;
+#endif
+}
+
+bool TerminalPossible() {
+#if VORLISK_HAVE_TERM
+  return host::term::Available();
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Choice choice = Choice::Any;
+  host::RunOptions options;
+  options.entry = shell::MainSequence;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--window") {
+      choice = Choice::Window;
+    } else if (arg == "--terminal") {
+      choice = Choice::Terminal;
+    } else if (arg == "--no-sound") {
+      options.sound = false;
+    } else if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::puts("2.9f");
+      return 0;
+    } else {
+      std::fprintf(stderr, "vorlisk2: unknown option '%s' (try --help)\n", argv[i]);
+      return 2;
+    }
+  }
+
+  if (choice != Choice::Terminal && WindowPossible()) {
+#if VORLISK_HAVE_SDL
+    return host::sdl::Run(options);
+#endif
+  }
+  if (choice == Choice::Window) {
+    std::fputs("vorlisk2: no display to open a window on (is DISPLAY set?)\n", stderr);
+    return 2;
+  }
+  if (TerminalPossible()) {
+#if VORLISK_HAVE_TERM
+    return host::term::Run(options);
+#endif
+  }
+  std::fputs("vorlisk2: no display and no terminal to show the program in\n", stderr);
+  return 2;
 }

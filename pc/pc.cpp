@@ -301,8 +301,9 @@ void Machine::Keyboard(Regs& r) {
     case 0x01:
     case 0x11:
       host_.WaitUntil(0, true);  // take what the host has
-      if (keyBuffer_.empty() && lastPoll_ == PollKind::KeyTest) {
-        // Asked again with nothing new: nothing can change until input.
+      if (lastPoll_ != PollKind::KeyTest) emptyKeyTests_ = 0;
+      if (keyBuffer_.empty() && ++emptyKeyTests_ > 2) {
+        // A loop asking again and again: nothing can change until input.
         const std::uint64_t seen = inputEvents_;
         while (inputEvents_ == seen) host_.WaitUntil(kForever, true);
       }

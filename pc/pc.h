@@ -137,6 +137,7 @@ class Machine {
   PollKind lastPoll_ = PollKind::None;
   std::uint8_t lastStatus_ = 0;
   std::uint64_t observedUs_ = 0;
+  int emptyKeyTests_ = 0;
 
   void Video(Regs& r);
   void Keyboard(Regs& r);

@@ -4,11 +4,37 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace shell {
 
+// The three menu labels, 25 characters each; set by MainSequence.
+extern std::array<std::string, 3> MenuLabels;
+
+// The seven letters that open the hidden credits from the main menu.
+inline constexpr std::string_view kHiddenSequence = "lantern";
+
 // The whole life of the program; ends it with exit code 0.
 void MainSequence();
+
+// Draws the main menu screen: picture, title line, labels.
+void TitleBar(std::string_view version);
+
+// Runs the menu until its last item is chosen; returns that item's number.
+std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t count,
+                      std::uint8_t highlightForeground, std::uint8_t highlightBackground,
+                      std::uint8_t normalForeground, std::uint8_t normalBackground, int column, int firstRow);
+
+// Screens the menu opens. Until their own code lands they are empty.
+void InfoPages();
+void HelpPage();
+void MusicMenu();
+void HiddenCredits();
+void ApplicationEditor();
+
+// The two acts of leaving the program.
+void ExitPicture();
+void ClosingScreen();
 
 }  // namespace shell

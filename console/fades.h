@@ -1,0 +1,26 @@
+// Palette fades and flashes: every change of screen hides behind the colour
+// table going to black and back, so the pictures themselves stay untouched.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace console {
+
+struct DacColour {
+  std::uint8_t red, green, blue;
+  bool operator==(const DacColour&) const = default;
+};
+
+// The colour table as the latest FadeOut found it.
+extern std::array<DacColour, 64> FadePalette;
+
+DacColour ReadDacEntry(std::uint8_t index);
+void WriteDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+void SetFadeLevel(std::uint8_t level);
+void FadeOut();
+void FadeIn();
+void FlashToWhite();
+void FlashToBlack();
+
+}  // namespace console

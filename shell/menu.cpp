@@ -1,0 +1,115 @@
+#include <cstring>
+
+#include "console/console.h"
+#include "console/fades.h"
+#include "console/images.h"
+#include "pc/cp437.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+using namespace console;
+using pc::operator""_cp;
+
+std::array<std::string, 3> MenuLabels;
+
+void TitleBar(std::string_view version) {
+  ShowImage(MenuImage);
+  MoveCursor(1, 1);
+  std::string line(std::string_view("|08■|07 |15Vorlisk|07/|152|07 v"_cp));
+  line += version;
+  line += std::string_view(" |08■|07"_cp);
+  WritePiped(line);
+  for (int item = 1; item <= 3; ++item) {
+    MoveCursor(46, 20 + item);
+    WriteText(MenuLabels[static_cast<std::size_t>(item - 1)]);
+  }
+}
+
+namespace {
+void DrawLabel(const std::string& label, int column, int row, std::uint8_t fg, std::uint8_t bg) {
+  SetForeground(fg);
+  SetBackground(bg);
+  MoveCursor(column, row);
+  WriteText(label);
+}
+
+void ReturnToMenu() {
+  FadeOut();
+  ClearScreen();
+  TitleBar("2.9f");
+  FadeIn();
+}
+}  // namespace
+
+std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t count,
+                      std::uint8_t highlightForeground, std::uint8_t highlightBackground,
+                      std::uint8_t normalForeground, std::uint8_t normalBackground, int column, int firstRow) {
+  SetForeground(normalForeground);
+  SetBackground(normalBackground);
+  for (int i = 1; i <= count; ++i) {
+    MoveCursor(column, firstRow + i - 1);
+    WriteText(labels[static_cast<std::size_t>(i - 1)]);
+  }
+  HideCursor();
+
+  int current = 1, previous = 1;
+  int currentRow = firstRow, previousRow = firstRow;
+  std::uint8_t result = 0;
+  bool done = false;
+  while (!done) {
+    HideCursor();
+    DrawLabel(labels[static_cast<std::size_t>(previous - 1)], column, previousRow, normalForeground, normalBackground);
+    DrawLabel(labels[static_cast<std::size_t>(current - 1)], column, currentRow, highlightForeground,
+              highlightBackground);
+    SetForeground(7);
+    SetBackground(0);
+    std::uint8_t k = GetKey();
+
+    if (k == static_cast<std::uint8_t>(kHiddenSequence[0])) {
+      std::size_t matched = 1;
+      while (matched < kHiddenSequence.size()) {
+        k = GetKey();
+        if (k != static_cast<std::uint8_t>(kHiddenSequence[matched])) break;
+        ++matched;
+      }
+      if (matched == kHiddenSequence.size()) HiddenCredits();
+    }
+
+    if (k == 0) {
+      const std::uint8_t s = GetKey();
+      previous = current;
+      previousRow = currentRow;
+      if (s == 35) {
+        HelpPage();
+      } else if (s == 80) {
+        current = current == count ? 1 : current + 1;
+      } else if (s == 72) {
+        current = current == 1 ? count : current - 1;
+      }
+      currentRow = firstRow + current - 1;
+      k = s;
+    }
+    if (k == 59) MusicMenu();
+    if (k == 13) {
+      if (current == 1) {
+        InfoPages();
+        ReturnToMenu();
+      } else if (current == 2) {
+        FadeOut();
+        ClearScreen();
+        SetForeground(8);
+        ApplicationEditor();
+        ReturnToMenu();
+      } else if (current == 3) {
+        done = true;
+        result = 3;
+      }
+    }
+  }
+  SetForeground(7);
+  SetBackground(0);
+  return result;
+}
+
+}  // namespace shell

@@ -1,0 +1,123 @@
+// The whole program on the headless host: scripted keys, virtual time, the
+// emulated screen read back.
+#include <gtest/gtest.h>
+
+#include "assets/assets.h"
+#include "console/fades.h"
+#include "pc/cp437.h"
+#include "shell/shell.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+using pc::operator""_cp;
+using pc::PcKey;
+using testing_support::MachineTest;
+
+class Program : public MachineTest {
+ protected:
+  int Run() { return pc::RunProgram(M(), shell::MainSequence); }
+  // Runs until the program waits for a key the script doesn't have.
+  void RunToIdle() { EXPECT_THROW(Run(), host::ScriptExhausted); }
+  int HighlightedRow() {
+    int found = 0;
+    for (int row = 21; row <= 23; ++row)
+      if (Attr(46, row) == 0x4F) found = found ? -1 : row;
+    return found;
+  }
+};
+
+TEST_F(Program, ReachesTheMainMenu) {
+  host.Type(" ");  // typed during the report: the title passes at once
+  RunToIdle();
+  EXPECT_EQ(Row(1, 1, 19), std::string("■ Vorlisk/2 v2.9f ■"_cp.view()));
+  EXPECT_EQ(Attr(1, 1), 0x08);
+  EXPECT_EQ(Attr(3, 1), 0x0F);
+  EXPECT_EQ(Attr(10, 1), 0x07) << "the slash";
+  EXPECT_EQ(Row(21, 46, 70), "  Lanternfall            ");
+  EXPECT_EQ(Row(22, 46, 70), "      Application        ");
+  EXPECT_EQ(Row(23, 46, 70), "     Exit Vorlisk/2      ");
+  EXPECT_EQ(HighlightedRow(), 21);
+  EXPECT_EQ(Attr(46, 22), 0x07);
+  EXPECT_EQ(M().Adapter().Dac()[0], (std::array<std::uint8_t, 3>{0, 0, 0})) << "the flash ends black";
+  EXPECT_EQ(M().Adapter().Dac()[7], (std::array<std::uint8_t, 3>{42, 42, 42})) << "faded in";
+  EXPECT_TRUE(std::equal(assets::ScreenFont.begin(), assets::ScreenFont.begin() + 255 * 16,
+                         M().Adapter().CurrentFont().begin()))
+      << "the program's font is loaded";
+  EXPECT_TRUE(M().Adapter().Crtc().cursorStart & 0x20) << "the cursor is hidden";
+}
+
+TEST_F(Program, TitleWaitsForAKeyInTheProgramsFont) {
+  auto shown = std::make_unique<pc::DisplayState>();
+  host.onFrame = [&](std::uint64_t frame, const pc::DisplayState& s) {
+    if (pc::RetraceStartUs(frame) < 5'000'000) *shown = s;
+  };
+  host.Key(pc::Type('x'), 5'000'000);
+  RunToIdle();
+  const auto& title = assets::ScreenImages[9];
+  EXPECT_TRUE(std::equal(title.begin(), title.end(), shown->mem.begin())) << "the title until the key";
+  EXPECT_TRUE(std::equal(assets::ScreenFont.begin(), assets::ScreenFont.begin() + 255 * 16, shown->font.begin()));
+  EXPECT_EQ(shown->dac[7], (std::array<std::uint8_t, 3>{42, 42, 42})) << "faded in";
+  EXPECT_FALSE(shown->ScreenBlanked());
+}
+
+struct NavCase {
+  const char* name;
+  std::vector<pc::KeyEvent> keys;
+  int row;
+  friend void PrintTo(const NavCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MenuNavigation : public Program, public ::testing::WithParamInterface<NavCase> {};
+
+TEST_P(MenuNavigation, MovesTheHighlight) {
+  host.Type(" ");
+  for (const auto& k : GetParam().keys) host.Key(k);
+  RunToIdle();
+  EXPECT_EQ(HighlightedRow(), GetParam().row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, MenuNavigation,
+    ::testing::Values(
+        NavCase{"UpWrapsToTheLastItem", {pc::Press(PcKey::Up)}, 23},
+        NavCase{"DownMoves", {pc::Press(PcKey::Down)}, 22},
+        NavCase{"DownWrapsToTheFirstItem", {pc::Press(PcKey::Down), pc::Press(PcKey::Down), pc::Press(PcKey::Down)}, 21},
+        NavCase{"LettersHAndPDoNotMove", {pc::Type('H'), pc::Type('P')}, 21},
+        NavCase{"BrokenHiddenSequenceKeyIsHandled", {pc::Type('l'), pc::Type('a'), pc::Press(PcKey::Down)}, 22},
+        NavCase{"EnterOnTheFirstItemComesBackThere", {pc::Press(PcKey::Enter)}, 21},
+        NavCase{"EnterOnTheSecondItemComesBackThere", {pc::Press(PcKey::Down), pc::Press(PcKey::Enter)}, 22}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Program, ExitEndsWithCodeZero) {
+  host.Type(" ");
+  host.Keys({pc::Press(PcKey::Up), pc::Press(PcKey::Enter)});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(M().Adapter().CurrentFont(), assets::AdapterFont) << "the ordinary text mode is back";
+  EXPECT_FALSE(M().Adapter().Crtc().cursorStart & 0x20) << "the cursor shows after the end";
+}
+
+TEST_F(Program, EnterAfterTheFirstHiddenLetterStillChoosesExit) {
+  host.Type(" ");
+  host.Keys({pc::Press(PcKey::Up), pc::Type('l'), pc::Press(PcKey::Enter)});
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(Program, BreakKeyWritesCaretCAndEndsWith255) {
+  bool hookRan = false;
+  M().AtExit([&] { hookRan = true; });
+  host.Type(" ");
+  host.Key(pc::Ctrl(PcKey::C), 10'000'000);  // while the menu waits for a key
+  EXPECT_EQ(Run(), 255);
+  EXPECT_TRUE(hookRan) << "end-of-program hooks still run";
+  // The menu leaves the cursor behind the highlighted label.
+  EXPECT_EQ(Row(21, 71, 72), "^C");
+  EXPECT_EQ(Row(1, 3, 9), "Vorlisk") << "no exit effects: the menu screen stays";
+}
+
+TEST_F(Program, BreakDuringTheTitleEndsAtTheNextKeyRead) {
+  host.Key(pc::Press(PcKey::Break, pc::KeyMods{false, true, false}), 100'000);
+  EXPECT_EQ(Run(), 255);
+}
+
+}  // namespace

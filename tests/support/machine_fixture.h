@@ -1,0 +1,42 @@
+// A fresh emulated PC on virtual time, bound as the system's machine, with
+// helpers to read the screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "host/headless/headless.h"
+#include "pc/pc.h"
+
+namespace testing_support {
+
+class MachineTest : public ::testing::Test {
+ protected:
+  MachineTest() : MachineTest(host::HeadlessHost::Options{}) {}
+  explicit MachineTest(host::HeadlessHost::Options options) : host(options) {
+    pc::BindMachine(&host.Machine());
+    console::InitConsole();
+  }
+
+  pc::Machine& M() { return host.Machine(); }
+  std::uint8_t* Mem() { return M().Segment(0xB800); }
+
+  // Characters of row (1-based) of the text memory, columns from..to.
+  std::string Row(int row, int from = 1, int to = 80) {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += static_cast<char>(Mem()[2 * (80 * (row - 1) + c - 1)]);
+    return s;
+  }
+  std::uint8_t Char(int col, int row) { return Mem()[2 * (80 * (row - 1) + col - 1)]; }
+  std::uint8_t Attr(int col, int row) { return Mem()[2 * (80 * (row - 1) + col - 1) + 1]; }
+
+  // The frame the display would show now.
+  pc::FrameBuffer Frame() { return host.RenderNow(); }
+  static pc::Pixel At(const pc::FrameBuffer& f, int x, int y) { return f[static_cast<std::size_t>(y * 720 + x)]; }
+
+  host::HeadlessHost host;
+};
+
+}  // namespace testing_support
