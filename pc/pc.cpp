@@ -27,6 +27,7 @@ std::uint64_t FrameAtOrAfter(std::uint64_t t) {
 
 int RunProgram(Machine& m, const std::function<void()>& entry) {
   BindMachine(&m);
+  m.ShowPrompt("vorlisk2");
   int code = 0;
   try {
     entry();
@@ -50,6 +51,13 @@ void Machine::Reset() {
   SetMode(3);
   latched_ = CurrentDisplay(0);
   latchedFrame_ = 0;
+}
+
+void Machine::ShowPrompt(std::string_view command) {
+  for (char c : std::string_view("C:\\QUORVANE>")) Teletype(static_cast<std::uint8_t>(c));
+  for (char c : command) Teletype(static_cast<std::uint8_t>(c));
+  Teletype(13);
+  Teletype(10);
 }
 
 void Machine::RunExitHooks() {

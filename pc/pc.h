@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "pc/host_link.h"
@@ -116,6 +117,8 @@ class Machine {
 
   // Cold start: mode 3, empty memory, cursor at the top left.
   void Reset();
+  // What the DOS prompt leaves on screen when it starts the program.
+  void ShowPrompt(std::string_view command);
 
  private:
   HostLink& host_;

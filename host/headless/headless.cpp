@@ -110,8 +110,14 @@ void HeadlessHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
       // A key waiting for room in the buffer comes once the program reads.
       if (e.isLocks || !machine_->KeyBufferFull()) target = std::min(target, std::max(e.atUs, nowUs_));
     }
+    if (!timers_.empty()) target = std::min(target, std::max(timers_.begin()->first, nowUs_));
     if (target == pc::kForever) throw ScriptExhausted();
     PassTime(target);
+    while (!timers_.empty() && timers_.begin()->first <= nowUs_) {
+      auto fn = std::move(timers_.begin()->second);
+      timers_.erase(timers_.begin());
+      fn();
+    }
     DeliverDue();
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,8 @@ class HeadlessHost : public pc::HostLink {
   // --- Time.
   std::uint64_t NowUs() override;
   void WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) override;
+  // Runs fn once virtual time reaches atUs (while the program waits).
+  void At(std::uint64_t atUs, std::function<void()> fn) { timers_.emplace(atUs, std::move(fn)); }
   // Lets virtual time pass as if the program waited.
   void Advance(std::uint64_t us) { WaitUntil(NowUs() + us, false); }
 
@@ -75,6 +78,7 @@ class HeadlessHost : public pc::HostLink {
   Options options_;
   std::unique_ptr<pc::Machine> machine_;
   std::deque<Event> script_;
+  std::multimap<std::uint64_t, std::function<void()>> timers_;
   std::uint64_t nowUs_ = 0;
   std::uint64_t realStartUs_ = 0;
   std::uint64_t nextFrame_ = 0;  // the next frame whose retrace end is due

@@ -1,0 +1,75 @@
+// vorlisk2-headless: runs the program on virtual time with a key script and
+// writes what the screen shows to PNG, so anyone can look without a display.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/headless/headless.h"
+#include "host/headless/script.h"
+#include "shell/shell.h"
+
+namespace {
+constexpr const char* kUsage =
+    "usage: vorlisk2-headless [--sound] [--png FILE] [SCRIPT]\n"
+    "\n"
+    "Runs Vorlisk/2 on virtual time. SCRIPT is a comma-separated list of keys\n"
+    "(enter, esc, tab, backspace, up, down, left, right, home, end, pgup, pgdn,\n"
+    "ins, del, space, f1-f10, a letter, ctrl-X, alt-X, shift-X, break),\n"
+    "text:WORDS (typed), wait:MS (virtual milliseconds before the next key) and\n"
+    "shot:FILE.png (the screen at that point of virtual time).\n"
+    "--png writes the screen at the end: when the program ends or waits for a\n"
+    "key the script does not have. The exit code is the program's, or 3 when\n"
+    "it was still waiting.\n";
+}
+
+int main(int argc, char** argv) {
+  host::HeadlessHost::Options options;
+  std::string png, scriptText;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--sound") {
+      options.sound = true;
+    } else if (arg == "--png" && i + 1 < argc) {
+      png = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "vorlisk2-headless: unknown option '%s'\n", arg.c_str());
+      return 2;
+    } else {
+      scriptText += (scriptText.empty() ? "" : ",") + arg;
+    }
+  }
+  std::string error;
+  const auto steps = host::ParseScript(scriptText, error);
+  if (!steps) {
+    std::fprintf(stderr, "vorlisk2-headless: unknown script word '%s'\n", error.c_str());
+    return 2;
+  }
+
+  host::HeadlessHost h(options);
+  std::uint64_t at = 0;
+  for (const auto& s : *steps) {
+    if (s.kind == host::ScriptStep::Wait) {
+      at += s.ms * 1000ull;
+    } else if (s.kind == host::ScriptStep::Shot) {
+      h.At(at, [&h, path = s.path] {
+        if (!host::WritePng(path, h.RenderNow())) std::fprintf(stderr, "vorlisk2-headless: cannot write %s\n", path.c_str());
+      });
+    } else {
+      h.Key(s.key, at);
+    }
+  }
+  int code = 3;
+  try {
+    code = pc::RunProgram(h.Machine(), shell::MainSequence);
+  } catch (const host::ScriptExhausted&) {
+    code = 3;
+  }
+  if (!png.empty() && !host::WritePng(png, h.RenderNow())) {
+    std::fprintf(stderr, "vorlisk2-headless: cannot write %s\n", png.c_str());
+    return 2;
+  }
+  return code;
+}
