@@ -255,6 +255,17 @@ TEST_F(Console, HideAndShowKeepTheShape) {
   EXPECT_FALSE(M().Adapter().Crtc().cursorStart & 0x20);
 }
 
+TEST_F(Console, BeepIs2000HzFor30Ms) {
+  host.Advance(1000);
+  Beep();
+  const auto& log = host.SpeakerLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].first, 1000u);
+  EXPECT_NEAR(log[0].second, 2000.0, 2.0);
+  EXPECT_EQ(log[1].first, 31'000u);
+  EXPECT_EQ(log[1].second, 0.0);
+}
+
 TEST_F(Console, StartupAttrIsTheCellUnderTheCursorWithoutBlink) {
   M().Segment(0xB800)[1] = 0x9E;
   InitConsole();

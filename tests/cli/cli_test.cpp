@@ -1,0 +1,59 @@
+// The executables as a shell runs them: options, and what happens with
+// neither a display nor a terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+// Runs a command with no display and no terminal, collecting stdout+stderr.
+Result RunExe(const std::string& args, const char* exe = VORLISK2_PATH) {
+  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(exe) + " " + args + " </dev/null 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  std::array<char, 256> buf{};
+  while (p && fgets(buf.data(), static_cast<int>(buf.size()), p)) out += buf.data();
+  const int status = p ? pclose(p) : -1;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(Cli, OptionsOfTheHost) {
+  struct {
+    const char* args;
+    int code;
+    const char* outputHas;
+  } cases[] = {
+      {"--version", 0, "2.9f\n"},
+      {"--help", 0, "--no-sound"},
+      {"--bogus", 2, "unknown option '--bogus'"},
+      {"", 2, "no display and no terminal"},
+      {"--window", 2, "no display"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunExe(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_NE(r.out.find(c.outputHas), std::string::npos) << c.args << ": " << r.out;
+  }
+}
+
+TEST(Cli, NoHostIsOneClearLine) {
+  const Result r = RunExe("");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+TEST(Cli, HeadlessToolRunsToTheMenuAndExits) {
+  EXPECT_EQ(RunExe("space,up,enter", VORLISK2_HEADLESS_PATH).code, 0);
+  EXPECT_EQ(RunExe("space", VORLISK2_HEADLESS_PATH).code, 3) << "still waiting at the menu";
+  EXPECT_EQ(RunExe("space,nonsense", VORLISK2_HEADLESS_PATH).code, 2);
+}
+
+}  // namespace
