@@ -1,0 +1,79 @@
+// imgc: compiles a .pic picture source into the 4000-byte screen image the
+// program embeds, and back.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "tools/imgc/pic.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: imgc <in.pic> <out.bin>               compile a picture\n"
+               "       imgc --decompile <in.bin> <out.pic>   a binary picture as source\n";
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+// Writes through a temporary so a failed run never leaves a half file that
+// the build would take as up to date.
+bool WriteFile(const std::string& path, std::string_view data) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  return !ec;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "imgc: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--decompile") {
+    const std::string in = argv[2], out = argv[3];
+    std::string data;
+    if (!ReadFile(in, data)) return Fail("cannot read " + in);
+    pic::Picture picture;
+    if (data.size() != picture.image.size())
+      return Fail(in + ": " + std::to_string(data.size()) + " bytes, a screen image has 4000");
+    std::copy(data.begin(), data.end(), picture.image.begin());
+    picture.name = std::filesystem::path(in).stem().string();
+    std::string notes;
+    const std::string text = pic::Write(picture, notes);
+    if (!notes.empty()) std::cerr << in << ": not exactly expressible:\n" << notes;
+    if (!WriteFile(out, text)) return Fail("cannot write " + out);
+    return 0;
+  }
+  if (argc != 3 || argv[1][0] == '-') return Usage();
+  const std::string in = argv[1], out = argv[2];
+  std::string text, error;
+  if (!ReadFile(in, text)) return Fail("cannot read " + in);
+  pic::Picture picture;
+  if (!pic::Parse(text, in, picture, error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  const std::string stem = std::filesystem::path(in).stem().string();
+  if (picture.name != stem)
+    return Fail(in + ": the picture is named '" + picture.name + "' but its file is " + stem + ".pic");
+  const std::string_view bytes(reinterpret_cast<const char*>(picture.image.data()), picture.image.size());
+  if (!WriteFile(out, bytes)) return Fail("cannot write " + out);
+  return 0;
+}

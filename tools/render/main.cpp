@@ -1,0 +1,236 @@
+// render: shows a picture exactly as the emulated VGA scans it out (9-pixel
+// cells, the ninth column of C0h-DFh, the mode 3 colours) and writes it as a
+// PNG; or all ten pictures on one contact sheet.
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/vga.h"
+#include "tools/imgc/pic.h"
+
+#ifndef VORLISK_ASSET_BIN_DIR
+#define VORLISK_ASSET_BIN_DIR "assets/bin"
+#endif
+
+namespace {
+
+constexpr const char* kImageNames[10] = {"CreditsImage", "InfoImage1", "InfoImage2",         "InfoImage3",
+                                         "ExitImage",    "MenuExitImage", "FormImage", "QuestionnaireImage",
+                                         "MenuImage",    "TitleImage"};
+
+int Usage() {
+  std::cerr << "usage: render [options] <in.pic|in.bin> <out.png>   one picture, 720x400\n"
+               "       render [options] --sheet <out.png> [<bin folder>]   all ten pictures\n"
+               "options:\n"
+               "  --font screen|adapter|<file.f16>   the font (default: screen, the program's own)\n"
+               "  --bin <folder>                     where the built fonts and pictures are\n"
+               "                                     (default " VORLISK_ASSET_BIN_DIR ")\n"
+               "  --full                             sheet at full size (default: half size)\n";
+  return 2;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "render: " << message << "\n";
+  return 1;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+bool LoadFont(const std::string& which, const std::string& binDir, pc::Font& font, std::string& error) {
+  const std::string path = which == "screen"    ? binDir + "/ScreenFont.f16"
+                           : which == "adapter" ? binDir + "/AdapterFont.f16"
+                                                : which;
+  std::string data;
+  if (!ReadFile(path, data)) {
+    error = "cannot read the font " + path;
+    if (which == "screen" || which == "adapter") error += " (build the target asset-fonts first)";
+    return false;
+  }
+  if (data.size() != font.size()) {
+    error = path + ": " + std::to_string(data.size()) + " bytes, a font has 4096";
+    return false;
+  }
+  std::copy(data.begin(), data.end(), font.begin());
+  return true;
+}
+
+bool LoadImage(const std::string& path, pic::Image& image, std::string& error) {
+  std::string data;
+  if (!ReadFile(path, data)) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (std::filesystem::path(path).extension() == ".pic") {
+    pic::Picture picture;
+    if (!pic::Parse(data, path, picture, error)) return false;
+    image = picture.image;
+    return true;
+  }
+  if (data.size() != image.size()) {
+    error = path + ": " + std::to_string(data.size()) + " bytes, a screen image has 4000";
+    return false;
+  }
+  std::copy(data.begin(), data.end(), image.begin());
+  return true;
+}
+
+// The adapter right after mode 3 and the font load, with the picture in the
+// page: what the program shows once it has copied the picture there.
+struct Screen {
+  pc::DisplayState state;
+  explicit Screen(const pc::Font& font) {
+    pc::Vga vga;
+    vga.SetMode3(font);
+    state.font = vga.CurrentFont();
+    state.dac = vga.Dac();
+    state.attrPalette = vga.AttrPalette();
+    state.crtc = vga.Crtc();
+    state.crtc.cursorStart |= 0x20;  // the program hides the cursor on every picture
+    state.clockingMode = vga.ClockingMode();
+    state.blinkOn = true;
+  }
+  std::unique_ptr<pc::FrameBuffer> Render(const pic::Image& image) {
+    std::copy(image.begin(), image.end(), state.mem.begin());
+    auto frame = std::make_unique<pc::FrameBuffer>();
+    pc::RenderFrame(state, *frame);
+    return frame;
+  }
+};
+
+struct Canvas {
+  int width, height;
+  std::vector<pc::Pixel> px;
+  Canvas(int w, int h, pc::Pixel fill) : width(w), height(h), px(static_cast<std::size_t>(w) * h, fill) {}
+  pc::Pixel& At(int x, int y) { return px[static_cast<std::size_t>(y) * width + x]; }
+};
+
+bool WritePng(const std::string& path, const pc::Pixel* px, int width, int height) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const pc::Pixel p = px[static_cast<std::size_t>(y) * width + x];
+      row[static_cast<std::size_t>(x) * 3 + 0] = static_cast<png_byte>(p >> 16);
+      row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<png_byte>(p >> 8);
+      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<png_byte>(p);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fflush(file.get()) == 0;
+}
+
+// Text in the given font, one pixel a font pixel, 8 pixels a character.
+void DrawText(Canvas& c, int x, int y, std::string_view text, const pc::Font& font, pc::Pixel ink) {
+  for (const char ch : text) {
+    const auto g = static_cast<std::uint8_t>(ch);
+    for (int k = 0; k < 16; ++k)
+      for (int b = 0; b < 8; ++b)
+        if ((font[g * 16 + k] & (0x80 >> b)) && x + b < c.width && y + k < c.height) c.At(x + b, y + k) = ink;
+    x += 8;
+  }
+}
+
+int Sheet(const std::string& out, const std::string& binDir, const pc::Font& font, bool full) {
+  const int scale = full ? 1 : 2;
+  const int tileW = pc::kFrameWidth / scale, tileH = pc::kFrameHeight / scale;
+  constexpr int kGap = 8, kLabel = 18, kCols = 2, kRows = 5;
+  const pc::Pixel kPaper = 0x303030, kInk = 0xC0C0C0;
+  Canvas sheet(kGap + kCols * (tileW + kGap), kGap + kRows * (kLabel + tileH + kGap), kPaper);
+  Screen screen(font);
+  int missing = 0;
+  for (int i = 0; i < 10; ++i) {
+    const int x0 = kGap + (i % kCols) * (tileW + kGap);
+    const int y0 = kGap + (i / kCols) * (kLabel + tileH + kGap);
+    const std::string path = binDir + "/" + kImageNames[i] + ".bin";
+    pic::Image image{};
+    std::string error;
+    std::string label = std::to_string(i) + " " + kImageNames[i];
+    if (!LoadImage(path, image, error)) {
+      std::cerr << "render: " << error << "\n";
+      label += " (missing)";
+      ++missing;
+    }
+    // The sheet's own captions are drawn in the adapter's layout but the
+    // chosen font; only ASCII is used, which every font has.
+    DrawText(sheet, x0, y0, label, font, kInk);
+    const auto frame = screen.Render(image);
+    for (int y = 0; y < tileH; ++y)
+      for (int x = 0; x < tileW; ++x) {
+        // Half size: the mean of each 2x2 block, so thin strokes stay visible.
+        unsigned r = 0, g = 0, b = 0;
+        for (int dy = 0; dy < scale; ++dy)
+          for (int dx = 0; dx < scale; ++dx) {
+            const pc::Pixel p = (*frame)[static_cast<std::size_t>((y * scale + dy) * pc::kFrameWidth + x * scale + dx)];
+            r += (p >> 16) & 0xFF;
+            g += (p >> 8) & 0xFF;
+            b += p & 0xFF;
+          }
+        const unsigned n = static_cast<unsigned>(scale * scale);
+        sheet.At(x0 + x, y0 + kLabel + y) = (r / n) << 16 | (g / n) << 8 | (b / n);
+      }
+  }
+  if (!WritePng(out, sheet.px.data(), sheet.width, sheet.height)) return Fail("cannot write " + out);
+  return missing == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string fontName = "screen", binDir = VORLISK_ASSET_BIN_DIR;
+  bool sheet = false, full = false;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--font" && i + 1 < argc) fontName = argv[++i];
+    else if (a == "--bin" && i + 1 < argc) binDir = argv[++i];
+    else if (a == "--sheet") sheet = true;
+    else if (a == "--full") full = true;
+    else if (a.size() > 1 && a[0] == '-') return Usage();
+    else rest.push_back(a);
+  }
+  if (sheet ? (rest.empty() || rest.size() > 2) : rest.size() != 2) return Usage();
+  if (sheet && rest.size() == 2) binDir = rest[1];
+
+  pc::Font font{};
+  std::string error;
+  if (!LoadFont(fontName, binDir, font, error)) return Fail(error);
+  if (sheet) return Sheet(rest[0], binDir, font, full);
+
+  pic::Image image{};
+  if (!LoadImage(rest[0], image, error)) {
+    std::cerr << error << "\n";  // names the file, and line and column for a .pic
+    return 1;
+  }
+  Screen screen(font);
+  const auto frame = screen.Render(image);
+  if (!WritePng(rest[1], frame->data(), pc::kFrameWidth, pc::kFrameHeight)) return Fail("cannot write " + rest[1]);
+  return 0;
+}
