@@ -1,0 +1,268 @@
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "host/audio/audio_out.h"
+#include "host/sdl/present.h"
+#include "host/sdl/sdl_keys.h"
+#include "pc/pc.h"
+
+namespace host::sdl {
+
+namespace {
+
+// After the window is closed the program gets this long to end by itself
+// through the break key before it is ended for it.
+constexpr std::uint64_t kCloseGraceUs = 300'000;
+
+std::uint64_t MonotonicUs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+// Drivers that start but show nothing to anyone.
+bool DriverShowsNothing(const char* driver) {
+  return driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
+}
+
+// The first window: the largest whole multiple of 720x540 that leaves room on
+// the screen, or 640x480 on a small one.
+void InitialSize(int& w, int& h) {
+  SDL_Rect usable{0, 0, 1024, 768};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const int room = std::min(usable.w * 9 / 10 / 720, usable.h * 9 / 10 / 540);
+  if (room >= 1) {
+    w = 720 * room;
+    h = 540 * room;
+  } else {
+    w = 640;
+    h = 480;
+  }
+}
+
+class WindowHost final : public pc::HostLink {
+ public:
+  WindowHost(SDL_Window* window, std::unique_ptr<Presenter> presenter)
+      : window_(window), presenter_(std::move(presenter)), startUs_(MonotonicUs()),
+        frame_(std::make_unique<pc::FrameBuffer>()) {
+    machine_ = std::make_unique<pc::Machine>(*this);
+    UpdateLocks();
+    Present(machine_->Latched());
+  }
+
+  ~WindowHost() override {
+    if (EnvSet("VORLISK_SDL_STATS"))
+      std::fprintf(stderr, "sdl host: %llu wake-ups, %llu frames presented in %.1f ms\n",
+                   static_cast<unsigned long long>(wakeUps_), static_cast<unsigned long long>(presents_),
+                   static_cast<double>(presentUs_) / 1000.0);
+  }
+
+  pc::Machine& Machine() { return *machine_; }
+
+  std::uint64_t NowUs() override { return MonotonicUs() - startUs_; }
+
+  void WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) override {
+    const std::uint64_t inputBefore = machine_->InputEvents();
+    for (;;) {
+      Pump();
+      LatchDue();
+      const std::uint64_t now = NowUs();
+      if (closing_ && !exitThrown_ && now >= closedAtUs_ + kCloseGraceUs) {
+        // The program is not reading keys; end it as the break key would.
+        exitThrown_ = true;
+        throw pc::ProgramExit{255};
+      }
+      if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
+      if (now >= deadlineUs) return;
+      std::uint64_t wake = deadlineUs;
+      const std::uint64_t next = machine_->NextFrameThatMayChange(nextFrame_);
+      if (next != pc::kForever) wake = std::min(wake, pc::RetraceStartUs(next) + pc::kRetraceUs);
+      if (closing_ && !exitThrown_) wake = std::min(wake, closedAtUs_ + kCloseGraceUs);
+      if (wake > now) Sleep(wake - now, wake == pc::kForever);
+    }
+  }
+
+  pc::Date LocalDate() override {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return pc::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
+  }
+
+ private:
+  SDL_Window* window_;
+  std::unique_ptr<Presenter> presenter_;
+  std::uint64_t startUs_;
+  std::unique_ptr<pc::FrameBuffer> frame_;
+  std::unique_ptr<pc::Machine> machine_;
+  KeyDecoder keys_;
+  std::uint64_t nextFrame_ = 0;
+  bool closing_ = false;
+  bool exitThrown_ = false;
+  std::uint64_t closedAtUs_ = 0;
+  bool fullscreen_ = false;
+  std::uint64_t wakeUps_ = 0, presents_ = 0, presentUs_ = 0;
+
+  // Sleeps until the time is up or an event arrives, whichever is first.
+  void Sleep(std::uint64_t us, bool forever) {
+    ++wakeUps_;
+    SDL_Event ev;
+    if (forever) {
+      if (SDL_WaitEvent(&ev)) Handle(ev);
+    } else if (us >= 1000) {
+      // Whole milliseconds only, so the wait never ends early and spins.
+      if (SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::uint64_t>(us / 1000, 1u << 30))))
+        Handle(ev);
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(us));
+    }
+  }
+
+  void Pump() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) Handle(ev);
+    keys_.EndOfBatch();
+    for (const pc::KeyEvent& k : keys_.Take()) machine_->KeyPress(k);
+  }
+
+  void Handle(const SDL_Event& ev) {
+    switch (ev.type) {
+      case SDL_QUIT: Close(); break;
+      case SDL_WINDOWEVENT:
+        switch (ev.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: Close(); break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: UpdateLocks(); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_RESTORED:
+            presenter_->Resized();
+            presenter_->Show(*frame_);
+            break;
+          default: break;
+        }
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& k = ev.key.keysym;
+        if ((k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER) && (k.mod & KMOD_ALT)) {
+          ToggleFullscreen();
+        } else {
+          keys_.KeyDown(k.scancode, k.sym, k.mod);
+        }
+        UpdateLocks();
+        break;
+      }
+      case SDL_KEYUP: UpdateLocks(); break;
+      case SDL_TEXTINPUT: keys_.Text(ev.text.text); break;
+      default: break;
+    }
+  }
+
+  void UpdateLocks() {
+    const SDL_Keymod m = SDL_GetModState();
+    machine_->SetLocks((m & KMOD_CAPS) != 0, (m & KMOD_NUM) != 0);
+  }
+
+  void ToggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    presenter_->Resized();
+    presenter_->Show(*frame_);
+  }
+
+  void Close() {
+    if (closing_) return;
+    closing_ = true;
+    closedAtUs_ = NowUs();
+    SDL_HideWindow(window_);
+    machine_->KeyPress(pc::KeyEvent{pc::PcKey::Break, pc::KeyMods{false, true, false}, 0});
+  }
+
+  // Latches the last retrace that has ended; presents it when it changed.
+  void LatchDue() {
+    const std::uint64_t now = NowUs();
+    if (now < pc::RetraceStartUs(nextFrame_) + pc::kRetraceUs) return;
+    const std::uint64_t last = pc::FrameAtOrAfter(now - pc::kRetraceUs + 1) - 1;
+    if (machine_->LatchFrame(last)) Present(machine_->Latched());
+    nextFrame_ = last + 1;
+  }
+
+  void Present(const pc::DisplayState& s) {
+    const std::uint64_t t0 = MonotonicUs();
+    pc::RenderFrame(s, *frame_);
+    if (closing_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return;
+    presenter_->Show(*frame_);
+    ++presents_;
+    presentUs_ += MonotonicUs() - t0;
+  }
+};
+
+// Picks the way frames are drawn: our own scaler on the window's surface,
+// unless VORLISK_SDL_PRESENT=renderer asks for an SDL renderer.
+std::unique_ptr<Presenter> MakePresenter(SDL_Window* window) {
+  const char* how = std::getenv("VORLISK_SDL_PRESENT");
+  if (how != nullptr && std::strcmp(how, "renderer") == 0) {
+    if (auto p = MakeRendererPresenter(window)) return p;
+  }
+  return MakeSurfacePresenter(window);
+}
+
+}  // namespace
+
+bool DisplayAvailable() {
+  if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const bool shows = !DriverShowsNothing(SDL_GetCurrentVideoDriver());
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return shows;
+}
+
+int Run(const host::RunOptions& options) {
+  // Without a GPU, SDL's GL-backed window framebuffer costs far more than
+  // drawing the surface ourselves.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "vorlisk2: cannot open a window: %s\n", SDL_GetError());
+    return 1;
+  }
+  int w = 0, h = 0;
+  InitialSize(w, h);
+  SDL_Window* window = SDL_CreateWindow("Vorlisk/2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  if (window == nullptr) {
+    std::fprintf(stderr, "vorlisk2: cannot open a window: %s\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return 1;
+  }
+  SDL_SetWindowMinimumSize(window, 320, 240);
+  SDL_StartTextInput();
+  int code = 0;
+  {
+    WindowHost host(window, MakePresenter(window));
+    audio::AudioOut audio;
+    if (options.sound) audio.Open(host.Machine().Audio());
+    code = pc::RunProgram(host.Machine(), options.entry);
+    audio.Close();
+  }
+  SDL_StopTextInput();
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return code;
+}
+
+}  // namespace host::sdl

@@ -1,0 +1,17 @@
+// The window host: the emulated PC's 720x400 frame in a window, its sound
+// through the audio device, its keyboard from the window's key events.
+#pragma once
+
+#include "host/run_options.h"
+
+namespace host::sdl {
+
+// A display can be opened: DISPLAY or WAYLAND_DISPLAY is set and SDL's
+// video starts on a driver that shows something.
+bool DisplayAvailable();
+
+// Opens the window, runs options.entry on a machine shown in it, and returns
+// the program's exit code.
+int Run(const host::RunOptions& options);
+
+}  // namespace host::sdl

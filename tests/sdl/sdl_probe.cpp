@@ -1,0 +1,49 @@
+// Runs the window host on a fixed screen for measuring it from outside:
+// "wait" waits for a key, "animate" changes a row of cells every retrace.
+// Any key ends it.
+#include <cstring>
+
+#include "host/sdl/sdl_host.h"
+#include "pc/pc.h"
+
+namespace {
+
+bool KeyWaiting() {
+  pc::Regs r;
+  r.ax = 0x0100;
+  pc::Pc().Int(0x16, r);
+  return !r.zf;
+}
+
+void WaitRetrace() {
+  pc::Machine& m = pc::Pc();
+  while (m.In(0x3DA) & 8) {
+  }
+  while (!(m.In(0x3DA) & 8)) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool animate = argc > 1 && std::strcmp(argv[1], "animate") == 0;
+  host::RunOptions options;
+  options.entry = [animate] {
+    std::uint8_t* mem = pc::Pc().Segment(0xB800);
+    for (int i = 0; i < 2000; ++i) {
+      mem[2 * i] = static_cast<std::uint8_t>('A' + i % 26);
+      mem[2 * i + 1] = static_cast<std::uint8_t>(1 + i % 15);
+    }
+    pc::Regs r;
+    if (!animate) {
+      r.ax = 0x0000;
+      pc::Pc().Int(0x16, r);
+      return;
+    }
+    for (int frame = 0; !KeyWaiting(); ++frame) {
+      for (int c = 0; c < 80; ++c) mem[2 * (12 * 80 + c)] = static_cast<std::uint8_t>(176 + (frame + c) % 3);
+      WaitRetrace();
+    }
+  };
+  return host::sdl::Run(options);
+}

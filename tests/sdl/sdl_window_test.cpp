@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/sdl/sdl_host.h"
+#include "pc/pc.h"
+
+extern char** environ;
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A private X server for the tests of this file.
+class Xvfb {
+ public:
+  static std::string Binary() {
+    for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
+      if (Exists(p)) return p;
+    return "";
+  }
+
+  bool Start() {
+    for (int n = 57; n < 157; ++n) {
+      if (Exists("/tmp/.X11-unix/X" + std::to_string(n)) || Exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      display_ = ":" + std::to_string(n);
+      const std::string bin = Binary();
+      std::vector<std::string> args = {bin, display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br"};
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+      const int rc = posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&fa);
+      if (rc != 0) return false;
+      // Ready once its socket appears.
+      for (int i = 0; i < 500; ++i) {
+        if (Exists("/tmp/.X11-unix/X" + std::to_string(n))) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // lost the race for that number
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      Stop();
+    }
+    return false;
+  }
+
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+  }
+  ~Xvfb() { Stop(); }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;
+  pc::Pixel At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0xFFFFFFFF;
+    const unsigned char* p = &rgb[3 * (static_cast<std::size_t>(y) * w + x)];
+    return static_cast<pc::Pixel>(p[0] << 16 | p[1] << 8 | p[2]);
+  }
+};
+
+// The root window as an image; also kept as a PNG for looking at.
+Image Screenshot(const std::string& display) {
+  const std::string xwd = "/tmp/vorlisk-sdl-test" + display.substr(1) + ".xwd";
+  Image img;
+  if (std::system(("xwd -root -silent -display " + display + " > " + xwd).c_str()) != 0) return img;
+  std::system(("convert xwd:" + xwd + " png:/tmp/vorlisk-sdl-test.png").c_str());
+  FILE* f = popen(("convert xwd:" + xwd + " ppm:-").c_str(), "r");
+  if (f == nullptr) return img;
+  // The header's numbers, past any comment lines.
+  auto number = [&]() {
+    int c = std::fgetc(f);
+    for (;;) {
+      if (c == '#') {
+        while (c != '\n' && c != EOF) c = std::fgetc(f);
+      } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+        c = std::fgetc(f);
+      } else {
+        break;
+      }
+    }
+    int v = 0;
+    while (c >= '0' && c <= '9') {
+      v = v * 10 + (c - '0');
+      c = std::fgetc(f);
+    }
+    return v;  // the one whitespace byte after the number is consumed
+  };
+  const bool p6 = std::fgetc(f) == 'P' && std::fgetc(f) == '6';
+  img.w = number();
+  img.h = number();
+  if (p6 && number() == 255) {
+    img.rgb.resize(static_cast<std::size_t>(img.w) * img.h * 3);
+    if (std::fread(img.rgb.data(), 1, img.rgb.size(), f) != img.rgb.size()) img.w = img.h = 0;
+  }
+  pclose(f);
+  std::remove(xwd.c_str());
+  return img;
+}
+
+void Wait(std::uint32_t us) {
+  pc::Regs r;
+  r.ax = 0x8600;
+  r.cx = static_cast<std::uint16_t>(us >> 16);
+  r.dx = static_cast<std::uint16_t>(us & 0xFFFF);
+  pc::Pc().Int(0x15, r);
+}
+
+void Put(int col, int row, std::uint8_t ch, std::uint8_t attr) {
+  std::uint8_t* mem = pc::Pc().Segment(0xB800);
+  mem[2 * (80 * (row - 1) + col - 1)] = ch;
+  mem[2 * (80 * (row - 1) + col - 1) + 1] = attr;
+}
+
+pc::Pixel ColourOf(int textColour) {
+  pc::Vga& vga = pc::Pc().Adapter();
+  return pc::DacToPixel(vga.Dac()[vga.AttrPalette()[static_cast<std::size_t>(textColour)]]);
+}
+
+class SdlWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Xvfb::Binary().empty()) return;
+    server_ = new Xvfb;
+    if (!server_->Start()) {
+      delete server_;
+      server_ = nullptr;
+      return;
+    }
+    setenv("DISPLAY", server_->Display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (Xvfb::Binary().empty()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_NE(server_, nullptr) << "Xvfb did not start";
+  }
+  static Xvfb* server_;
+};
+Xvfb* SdlWindow::server_ = nullptr;
+
+TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
+  ASSERT_TRUE(host::sdl::DisplayAvailable());
+  Image shot;
+  pc::Pixel red = 0, yellow = 0, green = 0;
+  host::RunOptions options;
+  options.sound = true;  // the dummy driver is no device: still silent
+  bool soundBlaster = true;
+  options.entry = [&] {
+    Put(1, 1, 0xDB, 0x0C);    // full block, light red
+    Put(80, 25, 0xDB, 0x0E);  // full block, yellow
+    Put(40, 13, ' ', 0x20);   // green background
+    pc::Regs r;
+    r.ax = 0x0100;
+    r.cx = 0x2000;  // no cursor
+    pc::Pc().Int(0x10, r);
+    red = ColourOf(12);
+    yellow = ColourOf(14);
+    green = ColourOf(2);
+    soundBlaster = pc::Pc().Audio().AudioPresent();
+    Wait(400'000);
+    shot = Screenshot(server_->Display());
+  };
+  EXPECT_EQ(host::sdl::Run(options), 0);
+  EXPECT_FALSE(soundBlaster);
+  ASSERT_EQ(shot.w, 1024);
+  ASSERT_EQ(shot.h, 768);
+
+  // The picture's corner is the first red pixel.
+  int x0 = -1, y0 = -1;
+  for (int y = 0; y < shot.h && x0 < 0; ++y)
+    for (int x = 0; x < shot.w; ++x)
+      if (shot.At(x, y) == red) {
+        x0 = x;
+        y0 = y;
+        break;
+      }
+  ASSERT_GE(x0, 0) << "no red cell on the screen";
+  // 720x400 shown as 720x540: a cell is 9 wide and 21.6 high.
+  int redHeight = 0;
+  while (shot.At(x0 + 4, y0 + redHeight) == red) ++redHeight;
+  EXPECT_NEAR(redHeight, 21.6, 1.0);
+  int redWidth = 0;
+  while (shot.At(x0 + redWidth, y0 + 10) == red) ++redWidth;
+  EXPECT_EQ(redWidth, 9);
+  EXPECT_EQ(shot.At(x0 + 9 * 39 + 4, y0 + 270), green) << "cell 40,13";
+  EXPECT_EQ(shot.At(x0 + 9 * 79 + 4, y0 + 530), yellow) << "cell 80,25";
+  EXPECT_EQ(shot.At(x0 + 719, y0 + 539), yellow) << "the last pixel of the picture";
+  EXPECT_EQ(shot.At(x0 + 100, y0 + 100), 0u) << "blank cells are black";
+}
+
+TEST_F(SdlWindow, ClosingTheWindowEndsAProgramThatReadsNoKeys) {
+  host::RunOptions options;
+  options.sound = false;
+  int waits = 0;
+  options.entry = [&] {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    for (;;) {
+      Wait(50'000);
+      ++waits;
+    }
+  };
+  EXPECT_EQ(host::sdl::Run(options), 255);
+  EXPECT_GE(waits, 1);
+}
+
+}  // namespace
