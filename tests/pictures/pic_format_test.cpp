@@ -1,0 +1,127 @@
+// The .pic reader: exact bytes for good input, and for bad input an error
+// that points at the offending line and column.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "tools/imgc/pic.h"
+
+namespace {
+
+// A picture source built cell by cell: all empty until set. Row r of the
+// chars grid is on line 2 + r, of fg on line 28 + r, of bg on line 54 + r;
+// column c of a row is text column c + 1.
+struct Source {
+  std::u32string chars[25], fg[25], bg[25];
+  bool withBg = true;
+  Source() {
+    for (int r = 0; r < 25; ++r) chars[r] = std::u32string(80, U' '), fg[r] = bg[r] = std::u32string(80, U'.');
+  }
+  Source& Cell(int col, int row, char32_t ch, char32_t f, char32_t b) {
+    chars[row - 1][col - 1] = ch;
+    fg[row - 1][col - 1] = f;
+    bg[row - 1][col - 1] = b;
+    return *this;
+  }
+  std::string Text() const {
+    std::string s = "name Test\n";
+    auto grid = [&](const char* keyword, const std::u32string* rows) {
+      s += keyword;
+      s += '\n';
+      for (int r = 0; r < 25; ++r) {
+        s += '[';
+        for (char32_t cp : rows[r]) pc::AppendUtf8(s, cp);
+        s += "]\n";
+      }
+    };
+    grid("chars", chars);
+    grid("fg", fg);
+    if (withBg) grid("bg", bg);
+    return s;
+  }
+};
+
+int Line(const char* grid, int row) { return (grid[0] == 'c' ? 2 : grid[0] == 'f' ? 28 : 54) + row; }
+
+TEST(PicFormat, CompilesCellsToCharacterAndAttribute) {
+  Source src;
+  src.Cell(1, 1, U'█', U'a', U'3')       // lower-case hex
+      .Cell(80, 1, U']', U'F', U'7')     // a bracket inside the row is content
+      .Cell(2, 25, U' ', U'0', U'0')     // a coloured blank is not an empty cell
+      .Cell(3, 25, U'■', U'8', U'0');
+  pic::Picture p;
+  std::string error;
+  ASSERT_TRUE(pic::Parse(src.Text(), "t.pic", p, error)) << error;
+  EXPECT_EQ(p.name, "Test");
+  auto cell = [&](int col, int row) {
+    const std::size_t at = static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 2);
+    return std::pair<int, int>(p.image[at], p.image[at + 1]);
+  };
+  EXPECT_EQ(cell(1, 1), std::pair(0xDB, 0x3A));
+  EXPECT_EQ(cell(80, 1), std::pair(0x5D, 0x7F));
+  EXPECT_EQ(cell(2, 25), std::pair(0x20, 0x00));
+  EXPECT_EQ(cell(3, 25), std::pair(0xFE, 0x08));
+  EXPECT_EQ(cell(2, 1), std::pair(0x00, 0x07)) << "an empty cell";
+
+  // Decompiling gives a source that compiles to the same bytes.
+  std::string notes;
+  pic::Picture again;
+  ASSERT_TRUE(pic::Parse(pic::Write(p, notes), "w.pic", again, error)) << error;
+  EXPECT_EQ(again.image, p.image);
+  EXPECT_EQ(notes, "");
+}
+
+TEST(PicFormat, ErrorsNameLineAndColumn) {
+  struct Case {
+    const char* what;
+    void (*edit)(Source&);
+    std::string where;  // "line:column" expected in the message
+  };
+  const std::vector<Case> cases = {
+      {"row one short", [](Source& s) { s.chars[2].pop_back(); }, "t.pic:" + std::to_string(Line("chars", 3)) + ":"},
+      {"row one long", [](Source& s) { s.fg[4] += U'7'; }, "t.pic:" + std::to_string(Line("fg", 5)) + ":"},
+      {"glyph not in code page 437", [](Source& s) { s.Cell(5, 1, U'À', U'7', U'0'); },
+       "t.pic:" + std::to_string(Line("chars", 1)) + ":6:"},
+      {"foreground not a hex digit", [](Source& s) { s.Cell(10, 7, U'x', U'G', U'0'); },
+       "t.pic:" + std::to_string(Line("fg", 7)) + ":11:"},
+      {"background above 7", [](Source& s) { s.Cell(80, 25, U'x', U'7', U'8'); },
+       "t.pic:" + std::to_string(Line("bg", 25)) + ":81:"},
+      {"'.' in fg only", [](Source& s) { s.Cell(3, 2, U'x', U'.', U'1'); },
+       "t.pic:" + std::to_string(Line("fg", 2)) + ":4:"},
+      {"'.' in bg only", [](Source& s) { s.Cell(3, 2, U'x', U'1', U'.'); },
+       "t.pic:" + std::to_string(Line("bg", 2)) + ":4:"},
+      {"glyph in an empty cell", [](Source& s) { s.Cell(40, 12, U'░', U'.', U'.'); },
+       "t.pic:" + std::to_string(Line("chars", 12)) + ":41:"},
+      {"no bg section", [](Source& s) { s.withBg = false; }, "'bg'"},
+  };
+  for (const Case& c : cases) {
+    Source src;
+    c.edit(src);
+    pic::Picture p;
+    std::string error;
+    EXPECT_FALSE(pic::Parse(src.Text(), "t.pic", p, error)) << c.what;
+    EXPECT_NE(error.find(c.where), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(PicFormat, RowCountAndSectionsAreChecked) {
+  const std::string good = Source().Text();
+  auto parse = [](const std::string& text) {
+    pic::Picture p;
+    std::string error;
+    return pic::Parse(text, "t.pic", p, error) ? std::string("ok") : error;
+  };
+  ASSERT_EQ(parse(good), "ok");
+  // Drop the 25th fg row (line 53): the fg section ends one row short.
+  std::string missingRow = good;
+  std::size_t at = 0;
+  for (int line = 1; line < 53; ++line) at = missingRow.find('\n', at) + 1;
+  missingRow.erase(at, missingRow.find('\n', at) + 1 - at);
+  EXPECT_NE(parse(missingRow).find("24 rows"), std::string::npos) << parse(missingRow);
+  EXPECT_NE(parse(good.substr(good.find('\n') + 1)).find("'name'"), std::string::npos);
+  EXPECT_EQ(parse("# comments and blank lines go anywhere\n\n" + good), "ok");
+}
+
+}  // namespace
