@@ -1,0 +1,86 @@
+// fontc: turns font sources into the 4096-byte binary fonts the program
+// embeds, and back.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "fontc.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: fontc draw <in.font> <out.f16>     compile glyph drawings\n"
+               "       fontc psf <in.psf[.gz]> <out.f16>  a console font in code page 437 order\n"
+               "       fontc dump <in.f16> <out.font>     a binary font as drawings\n"
+               "       fontc sheet <in.f16> <out.png> [text.txt]  a picture of the glyphs or of a text\n";
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+bool WriteFile(const std::string& path, const void* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(out.flush());
+}
+
+bool ReadBinary(const std::string& path, fontc::Font& font, std::string& error) {
+  std::string data;
+  if (!ReadFile(path, data)) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (data.size() != font.size()) {
+    error = path + ": " + std::to_string(data.size()) + " bytes, expected 4096";
+    return false;
+  }
+  std::copy(data.begin(), data.end(), font.begin());
+  return true;
+}
+
+int Fail(const std::string& error) {
+  std::cerr << "fontc: " << error << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  const std::string cmd = argv[1], in = argv[2], out = argv[3];
+  fontc::Font font{};
+  std::string error;
+  if (cmd == "draw" && argc == 4) {
+    std::string text;
+    if (!ReadFile(in, text)) return Fail("cannot read " + in);
+    if (!fontc::ParseDrawing(text, in, font, error)) return Fail(error);
+  } else if (cmd == "psf" && argc == 4) {
+    std::string warnings;
+    if (!fontc::ReadConsoleFont(in, font, error, warnings)) return Fail(error);
+    if (!warnings.empty()) std::cerr << "fontc: " << warnings << "\n";
+  } else if (cmd == "dump" && argc == 4) {
+    if (!ReadBinary(in, font, error)) return Fail(error);
+    const std::string text = fontc::WriteDrawing(font);
+    if (!WriteFile(out, text.data(), text.size())) return Fail("cannot write " + out);
+    return 0;
+  } else if (cmd == "sheet" && (argc == 4 || argc == 5)) {
+    if (!ReadBinary(in, font, error)) return Fail(error);
+    std::string text;
+    if (argc == 5 && !ReadFile(argv[4], text)) return Fail(std::string("cannot read ") + argv[4]);
+    if (argc == 5 && text.empty()) text = "\n";
+    if (!fontc::WriteSheet(font, text, out, error)) return Fail(error);
+    return 0;
+  } else {
+    return Usage();
+  }
+  if (!WriteFile(out, font.data(), font.size())) return Fail("cannot write " + out);
+  return 0;
+}
