@@ -159,6 +159,11 @@ void DrawText(Canvas& c, int x, int y, std::string_view text, const pc::Font& fo
 }
 
 int Sheet(const std::string& out, const std::string& binDir, const pc::Font& font, bool full) {
+  // Captions in the adapter's font, which is a real one whenever the console
+  // font package is installed, even while the program's own font is a stand-in.
+  pc::Font captionFont = font;
+  std::string ignored;
+  if (!LoadFont("adapter", binDir, captionFont, ignored)) captionFont = font;
   const int scale = full ? 1 : 2;
   const int tileW = pc::kFrameWidth / scale, tileH = pc::kFrameHeight / scale;
   constexpr int kGap = 8, kLabel = 18, kCols = 2, kRows = 5;
@@ -178,9 +183,7 @@ int Sheet(const std::string& out, const std::string& binDir, const pc::Font& fon
       label += " (missing)";
       ++missing;
     }
-    // The sheet's own captions are drawn in the adapter's layout but the
-    // chosen font; only ASCII is used, which every font has.
-    DrawText(sheet, x0, y0, label, font, kInk);
+    DrawText(sheet, x0, y0, label, captionFont, kInk);
     const auto frame = screen.Render(image);
     for (int y = 0; y < tileH; ++y)
       for (int x = 0; x < tileW; ++x) {
