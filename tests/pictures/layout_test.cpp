@@ -148,21 +148,21 @@ TEST(Pictures, MenuExitImageIsTheMenuAsExitLeavesIt) {
   const auto& menu = assets::ScreenImages[kMenuImage];
   const auto& exit = assets::ScreenImages[kMenuExitImage];
   int overlayWrong = 0, pictureWrong = 0;
+  std::string firstOverlay, firstPicture;
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col) {
       const auto it = overlay.find({col, row});
       const Cell got = At(exit, col, row);
+      const std::string where = "column " + std::to_string(col) + " row " + std::to_string(row) + ": ";
       if (it != overlay.end()) {
-        if (got != it->second && overlayWrong++ < 10)
-          ADD_FAILURE() << "title or label cell, column " << col << " row " << row << ": " << Show(got)
-                        << ", the menu writes " << Show(it->second);
-      } else if (got != At(menu, col, row) && pictureWrong++ < 10) {
-        ADD_FAILURE() << "column " << col << " row " << row << ": " << Show(got) << ", MenuImage has "
-                      << Show(At(menu, col, row));
+        if (got != it->second && overlayWrong++ < 3)
+          firstOverlay += "\n  " + where + Show(got) + ", the menu writes " + Show(it->second);
+      } else if (got != At(menu, col, row) && pictureWrong++ < 3) {
+        firstPicture += "\n  " + where + Show(got) + ", MenuImage has " + Show(At(menu, col, row));
       }
     }
-  EXPECT_EQ(overlayWrong, 0) << "cells of the title line and labels that differ";
-  EXPECT_EQ(pictureWrong, 0) << "cells of the picture that differ from MenuImage";
+  EXPECT_EQ(overlayWrong, 0) << "cells of the title line and labels that differ, first:" << firstOverlay;
+  EXPECT_EQ(pictureWrong, 0) << "cells of the picture that differ from MenuImage, first:" << firstPicture;
 }
 
 std::vector<std::uint8_t> ReadBuilt(const std::string& name) {
