@@ -122,6 +122,9 @@ TEST(PicFormat, RowCountAndSectionsAreChecked) {
   EXPECT_NE(parse(missingRow).find("24 rows"), std::string::npos) << parse(missingRow);
   EXPECT_NE(parse(good.substr(good.find('\n') + 1)).find("'name'"), std::string::npos);
   EXPECT_EQ(parse("# comments and blank lines go anywhere\n\n" + good), "ok");
+  std::string trailing = good;
+  trailing.insert(trailing.find("]\n") + 1, " \t");
+  EXPECT_EQ(parse(trailing), "ok") << "blanks after a row's closing ']'";
 }
 
 }  // namespace

@@ -104,8 +104,11 @@ bool Parse(std::string_view text, std::string_view source, Picture& out, std::st
       if (grid.size() == kRows)
         return fail(line.number, 1,
                     std::string("more than 25 rows in the '") + kGridNames[current] + "' section");
+      // Trailing blanks after the closing ']' are an editor's, not the artist's.
+      std::string_view row = line.text;
+      if (Trim(row).back() == ']') row = row.substr(0, row.find_last_not_of(" \t") + 1);
       int bad = 0;
-      if (!DecodeLine(line.text, cps, bad)) return fail(line.number, bad, "malformed UTF-8");
+      if (!DecodeLine(row, cps, bad)) return fail(line.number, bad, "malformed UTF-8");
       if (cps.size() < kCols + 2 || cps[kCols + 1] != ']')
         return fail(line.number, static_cast<int>(cps.size()),
                     "a row is '[', exactly 80 characters, ']'; this one has " +
