@@ -1,7 +1,9 @@
 #include "host/sdl/present.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace host::sdl {
 
@@ -30,11 +32,72 @@ void Enlarge(const pc::FrameBuffer& frame, IntScale k, void* dst, int pitch) {
   }
 }
 
+// One 0..256 step of linear interpolation, two channels at a time.
+inline pc::Pixel Mix(pc::Pixel a, pc::Pixel b, std::uint32_t w) {
+  const std::uint32_t v = 256 - w;
+  const std::uint32_t rb = (((a & 0xFF00FF) * v + (b & 0xFF00FF) * w) >> 8) & 0xFF00FF;
+  const std::uint32_t g = (((a & 0x00FF00) * v + (b & 0x00FF00) * w) >> 8) & 0x00FF00;
+  return rb | g;
+}
+
+struct Tap {
+  int i0, i1;
+  std::uint32_t w;  // weight of i1, 0..256
+};
+
+// Sample positions of a linear resize from n to m (pixel centres aligned).
+std::vector<Tap> Taps(int n, int m) {
+  std::vector<Tap> taps(static_cast<std::size_t>(m));
+  for (int j = 0; j < m; ++j) {
+    const double pos = std::clamp((j + 0.5) * n / m - 0.5, 0.0, double(n - 1));
+    const int i0 = static_cast<int>(pos);
+    taps[static_cast<std::size_t>(j)] = Tap{i0, std::min(i0 + 1, n - 1),
+                                            static_cast<std::uint32_t>(std::lround((pos - i0) * 256))};
+  }
+  return taps;
+}
+
+// Linear resize of a 32-bit picture, rows first then columns, so a picture
+// that keeps its width (720 shown 720 wide) costs one blend a pixel.
+class LinearStretch {
+ public:
+  void Run(const pc::Pixel* src, int sw, int sh, int spitch, pc::Pixel* dst, int dw, int dh, int dpitch) {
+    if (sw != sw_ || sh != sh_ || dw != dw_ || dh != dh_) {
+      sw_ = sw, sh_ = sh, dw_ = dw, dh_ = dh;
+      xs_ = Taps(sw, dw);
+      ys_ = Taps(sh, dh);
+      row_.resize(static_cast<std::size_t>(sw));
+    }
+    for (int y = 0; y < dh; ++y) {
+      const Tap& ty = ys_[static_cast<std::size_t>(y)];
+      const pc::Pixel* r0 = src + static_cast<std::ptrdiff_t>(ty.i0) * spitch;
+      const pc::Pixel* r1 = src + static_cast<std::ptrdiff_t>(ty.i1) * spitch;
+      pc::Pixel* out = dst + static_cast<std::ptrdiff_t>(y) * dpitch;
+      pc::Pixel* line = sw == dw ? out : row_.data();
+      if (ty.w == 0) {
+        std::memcpy(line, r0, static_cast<std::size_t>(sw) * sizeof(pc::Pixel));
+      } else {
+        for (int x = 0; x < sw; ++x) line[x] = Mix(r0[x], r1[x], ty.w);
+      }
+      if (sw != dw)
+        for (int x = 0; x < dw; ++x) {
+          const Tap& tx = xs_[static_cast<std::size_t>(x)];
+          out[x] = Mix(line[tx.i0], line[tx.i1], tx.w);
+        }
+    }
+  }
+
+ private:
+  int sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
+  std::vector<Tap> xs_, ys_;
+  std::vector<pc::Pixel> row_;
+};
+
 class SurfacePresenter final : public Presenter {
  public:
   explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
   ~SurfacePresenter() override {
-    if (scaled_) SDL_FreeSurface(scaled_);
+    if (staging_) SDL_FreeSurface(staging_);
   }
 
   void Show(const pc::FrameBuffer& frame) override {
@@ -47,27 +110,42 @@ class SurfacePresenter final : public Presenter {
     const SDL_Rect dst = PictureRect(surface->w, surface->h);
     const IntScale k = WholeScale(dst.w, dst.h);
     const bool exact = dst.w == kFrameWidth * k.x && dst.h == kFrameHeight * k.y;
-    const bool sameLayout = surface->format->format == SDL_PIXELFORMAT_RGB888;
     if (fresh_) {
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
       fresh_ = false;
     }
-    if (exact && sameLayout) {
-      if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-      auto* at = static_cast<std::uint8_t*>(surface->pixels) + dst.y * surface->pitch + dst.x * 4;
-      Enlarge(frame, k, at, surface->pitch);
-      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    } else {
-      if (scaled_ == nullptr || scaled_->w != kFrameWidth * k.x || scaled_->h != kFrameHeight * k.y) {
-        if (scaled_) SDL_FreeSurface(scaled_);
-        scaled_ = SDL_CreateRGBSurfaceWithFormat(0, kFrameWidth * k.x, kFrameHeight * k.y, 32,
-                                                 SDL_PIXELFORMAT_RGB888);
-        if (scaled_ == nullptr) return;
+    // Our pixels are the layout X11 surfaces use; anything else goes through
+    // a staging surface that SDL converts.
+    SDL_Surface* target = surface;
+    SDL_Rect at = dst;
+    if (surface->format->format != SDL_PIXELFORMAT_RGB888) {
+      if (staging_ == nullptr || staging_->w != dst.w || staging_->h != dst.h) {
+        if (staging_) SDL_FreeSurface(staging_);
+        staging_ = SDL_CreateRGBSurfaceWithFormat(0, dst.w, dst.h, 32, SDL_PIXELFORMAT_RGB888);
+        if (staging_ == nullptr) return;
       }
-      Enlarge(frame, k, scaled_->pixels, scaled_->pitch);
+      target = staging_;
+      at = SDL_Rect{0, 0, dst.w, dst.h};
+    }
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    const int pitch = target->pitch / 4;
+    pc::Pixel* out = static_cast<pc::Pixel*>(target->pixels) + at.y * pitch + at.x;
+    if (exact) {
+      Enlarge(frame, k, out, target->pitch);
+    } else {
+      const pc::Pixel* src = frame.data();
+      const int sw = kFrameWidth * k.x, sh = kFrameHeight * k.y;
+      if (k.x > 1 || k.y > 1) {
+        scaled_.resize(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
+        Enlarge(frame, k, scaled_.data(), sw * 4);
+        src = scaled_.data();
+      }
+      stretch_.Run(src, sw, sh, sw, out, dst.w, dst.h, pitch);
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (target != surface) {
       SDL_Rect to = dst;
-      if (!sameLayout || SDL_SoftStretchLinear(scaled_, nullptr, surface, &to) != 0)
-        SDL_BlitScaled(scaled_, nullptr, surface, &to);
+      SDL_BlitSurface(staging_, nullptr, surface, &to);
     }
     SDL_UpdateWindowSurface(window_);
   }
@@ -80,7 +158,9 @@ class SurfacePresenter final : public Presenter {
  private:
   SDL_Window* window_;
   SDL_Surface* surface_ = nullptr;
-  SDL_Surface* scaled_ = nullptr;
+  SDL_Surface* staging_ = nullptr;
+  std::vector<pc::Pixel> scaled_;
+  LinearStretch stretch_;
   bool fresh_ = true;
 };
 

@@ -24,6 +24,13 @@ namespace {
 // through the break key before it is ended for it.
 constexpr std::uint64_t kCloseGraceUs = 300'000;
 
+// CPU time of this thread, for the figures VORLISK_SDL_STATS prints.
+std::uint64_t ThreadCpuUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
+}
+
 std::uint64_t MonotonicUs() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
@@ -67,9 +74,12 @@ class WindowHost final : public pc::HostLink {
 
   ~WindowHost() override {
     if (EnvSet("VORLISK_SDL_STATS"))
-      std::fprintf(stderr, "sdl host: %llu wake-ups, %llu frames presented in %.1f ms\n",
+      std::fprintf(stderr,
+                   "sdl host: %llu wake-ups, %llu frames presented: %.1f ms CPU scanning out, %.1f ms CPU "
+                   "drawing; %.1f ms CPU in all\n",
                    static_cast<unsigned long long>(wakeUps_), static_cast<unsigned long long>(presents_),
-                   static_cast<double>(presentUs_) / 1000.0);
+                   static_cast<double>(scanUs_) / 1000.0, static_cast<double>(drawUs_) / 1000.0,
+                   static_cast<double>(ThreadCpuUs()) / 1000.0);
   }
 
   pc::Machine& Machine() { return *machine_; }
@@ -80,7 +90,9 @@ class WindowHost final : public pc::HostLink {
     const std::uint64_t inputBefore = machine_->InputEvents();
     for (;;) {
       Pump();
-      LatchDue();
+      // The system goes on at the deadline's time, however late we woke: a
+      // retrace that ends after it takes what the system draws next.
+      LatchDue(std::min(NowUs(), deadlineUs));
       const std::uint64_t now = NowUs();
       if (closing_ && !exitThrown_ && now >= closedAtUs_ + kCloseGraceUs) {
         // The program is not reading keys; end it as the break key would.
@@ -116,7 +128,7 @@ class WindowHost final : public pc::HostLink {
   bool exitThrown_ = false;
   std::uint64_t closedAtUs_ = 0;
   bool fullscreen_ = false;
-  std::uint64_t wakeUps_ = 0, presents_ = 0, presentUs_ = 0;
+  std::uint64_t wakeUps_ = 0, presents_ = 0, scanUs_ = 0, drawUs_ = 0;
 
   // Sleeps until the time is up or an event arrives, whichever is first.
   void Sleep(std::uint64_t us, bool forever) {
@@ -192,9 +204,8 @@ class WindowHost final : public pc::HostLink {
     machine_->KeyPress(pc::KeyEvent{pc::PcKey::Break, pc::KeyMods{false, true, false}, 0});
   }
 
-  // Latches the last retrace that has ended; presents it when it changed.
-  void LatchDue() {
-    const std::uint64_t now = NowUs();
+  // Latches the last retrace that ended by then; presents it when it changed.
+  void LatchDue(std::uint64_t now) {
     if (now < pc::RetraceStartUs(nextFrame_) + pc::kRetraceUs) return;
     const std::uint64_t last = pc::FrameAtOrAfter(now - pc::kRetraceUs + 1) - 1;
     if (machine_->LatchFrame(last)) Present(machine_->Latched());
@@ -202,12 +213,14 @@ class WindowHost final : public pc::HostLink {
   }
 
   void Present(const pc::DisplayState& s) {
-    const std::uint64_t t0 = MonotonicUs();
+    const std::uint64_t t0 = ThreadCpuUs();
     pc::RenderFrame(s, *frame_);
+    const std::uint64_t t1 = ThreadCpuUs();
+    scanUs_ += t1 - t0;
     if (closing_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return;
     presenter_->Show(*frame_);
     ++presents_;
-    presentUs_ += MonotonicUs() - t0;
+    drawUs_ += ThreadCpuUs() - t1;
   }
 };
 

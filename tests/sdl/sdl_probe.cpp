@@ -1,6 +1,9 @@
 // Runs the window host on a fixed screen for measuring it from outside:
-// "wait" waits for a key, "animate" changes a row of cells every retrace.
-// Any key ends it.
+// "wait" waits for a key with nothing on screen that moves, "cursor" the
+// same with the blinking cursor shown, "animate" changes a row of cells
+// every retrace.
+// Any key ends it, and "animate N" also ends after N seconds of frames.
+#include <cstdlib>
 #include <cstring>
 
 #include "host/sdl/sdl_host.h"
@@ -27,20 +30,25 @@ void WaitRetrace() {
 
 int main(int argc, char** argv) {
   const bool animate = argc > 1 && std::strcmp(argv[1], "animate") == 0;
+  const bool cursor = argc > 1 && std::strcmp(argv[1], "cursor") == 0;
+  const int frames = argc > 2 ? 70 * std::atoi(argv[2]) : -1;
   host::RunOptions options;
-  options.entry = [animate] {
+  options.entry = [animate, cursor, frames] {
     std::uint8_t* mem = pc::Pc().Segment(0xB800);
     for (int i = 0; i < 2000; ++i) {
       mem[2 * i] = static_cast<std::uint8_t>('A' + i % 26);
       mem[2 * i + 1] = static_cast<std::uint8_t>(1 + i % 15);
     }
     pc::Regs r;
+    r.ax = 0x0100;
+    r.cx = cursor ? 0x0607 : 0x2000;
+    pc::Pc().Int(0x10, r);
     if (!animate) {
       r.ax = 0x0000;
       pc::Pc().Int(0x16, r);
       return;
     }
-    for (int frame = 0; !KeyWaiting(); ++frame) {
+    for (int frame = 0; frame != frames && !KeyWaiting(); ++frame) {
       for (int c = 0; c < 80; ++c) mem[2 * (12 * 80 + c)] = static_cast<std::uint8_t>(176 + (frame + c) % 3);
       WaitRetrace();
     }

@@ -224,6 +224,44 @@ TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
   EXPECT_EQ(shot.At(x0 + 100, y0 + 100), 0u) << "blank cells are black";
 }
 
+TEST_F(SdlWindow, AltEnterFillsTheScreenKeepingFourToThree) {
+  Image shot;
+  pc::Pixel red = 0;
+  host::RunOptions options;
+  options.sound = false;
+  options.entry = [&] {
+    Put(1, 1, 0xDB, 0x0C);
+    red = ColourOf(12);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    key.key.keysym.sym = SDLK_RETURN;
+    key.key.keysym.mod = KMOD_LALT;
+    SDL_PushEvent(&key);
+    Wait(600'000);
+    shot = Screenshot(server_->Display());
+  };
+  EXPECT_EQ(host::sdl::Run(options), 0);
+  ASSERT_EQ(shot.w, 1024);
+  // The window takes the screen's size, 1024x768, which is 4:3 itself: a
+  // cell becomes 12.8 by 30.72 pixels. (Without a window manager the window
+  // keeps its place, so the picture is found by its colour.)
+  int x0 = -1, y0 = -1;
+  for (int y = 0; y < shot.h && x0 < 0; ++y)
+    for (int x = 0; x < shot.w; ++x)
+      if (shot.At(x, y) == red) {
+        x0 = x;
+        y0 = y;
+        break;
+      }
+  ASSERT_GE(x0, 0) << "no red cell on the screen";
+  int width = 0, height = 0;
+  while (shot.At(x0 + width, y0 + 15) == red) ++width;
+  while (shot.At(x0 + 6, y0 + height) == red) ++height;
+  EXPECT_NEAR(width, 12.8, 1.5);
+  EXPECT_NEAR(height, 30.7, 1.5);
+}
+
 TEST_F(SdlWindow, ClosingTheWindowEndsAProgramThatReadsNoKeys) {
   host::RunOptions options;
   options.sound = false;
