@@ -1,0 +1,78 @@
+// Turns the bytes a terminal sends into key events for the emulated PC, and
+// picks out the terminal's answers to our queries on the way. Pure: it sees
+// only the bytes and the time they came, so it is tested from tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/keys.h"
+
+namespace host::term {
+
+// One thing decoded from the input.
+struct Decoded {
+  enum class Kind {
+    Key,             // key
+    Locks,           // caps, num: lock state a kitty-protocol key report carried
+    SyncMode,        // value: answer to the synchronized-output mode query
+    KittyFlags,      // value: the keyboard protocol flags in force
+    PaletteEntry,    // value: entry index; text: its colour as the terminal wrote it
+    DeviceAttrs,     // the primary device attributes answer (our last query)
+  };
+  Kind kind = Kind::Key;
+  pc::KeyEvent key{};
+  bool caps = false, num = false;
+  int value = 0;
+  std::string text;
+};
+
+class KeyDecoder {
+ public:
+  // How long a lone Esc (or the start of a sequence) waits for what follows.
+  static constexpr std::uint64_t kEscTimeoutUs = 35'000;
+  // Longest sequence kept; anything longer is dropped.
+  static constexpr std::size_t kMaxSequence = 512;
+
+  // With the kitty keyboard protocol pushed, every escape-coded key carries
+  // the lock state in its modifier field.
+  void SetKittyMode(bool on) { kitty_ = on; }
+
+  // Bytes that arrived at nowUs. Whatever completes comes out of Take().
+  void Feed(std::string_view bytes, std::uint64_t nowUs);
+  // Lets the clock run: a sequence that has waited past its deadline is
+  // taken as what it is so far (a lone Esc stays Esc).
+  void Tick(std::uint64_t nowUs);
+  // When Tick should be called next, or pc::kForever.
+  std::uint64_t Deadline() const;
+
+  std::vector<Decoded> Take();
+
+ private:
+  std::string buf_;
+  std::uint64_t bufSinceUs_ = 0;
+  std::vector<Decoded> out_;
+  bool kitty_ = false;
+
+  // Decodes what it can from the front of buf_; with final set, an
+  // incomplete sequence is resolved as it stands instead of waited for.
+  void Parse(bool final);
+  // Length consumed (0: incomplete, wait).
+  std::size_t ParseOne(std::string_view s, bool final);
+  std::size_t ParseEscape(std::string_view s, bool final);
+  std::size_t ParseCsi(std::string_view s, bool final, bool alt);
+  std::size_t ParseSs3(std::string_view s, bool final, bool alt);
+  std::size_t ParseString(std::string_view s, bool final);
+  std::size_t ParseUtf8(std::string_view s, bool final, bool alt);
+  void Key(pc::KeyEvent ev, bool alt);
+  void ByteKey(std::uint8_t b, bool alt);
+  void Locks(int modParam);
+};
+
+// Decodes a whole byte string at one instant and flushes what is left, as
+// if the timeout passed: the convenience tests and tools use.
+std::vector<Decoded> DecodeAll(std::string_view bytes);
+
+}  // namespace host::term

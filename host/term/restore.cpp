@@ -1,0 +1,127 @@
+#include "host/term/restore.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace host::term::restore {
+
+namespace {
+
+// Two buffers: a new sequence is written into the one not in use, then made
+// current, so a handler never sees half of one.
+char gSequence[2][kMaxSequence];
+std::atomic<std::size_t> gLength[2];
+std::atomic<int> gCurrent{0};
+
+std::atomic<bool> gArmed{false};
+int gFd = -1;
+termios gSaved{};
+
+int gWakeFd = -1;
+std::atomic<bool> gResize{false}, gContinue{false}, gStop{false};
+
+constexpr int kFatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kNotify[] = {SIGWINCH, SIGCONT, SIGTSTP};
+struct sigaction gOld[2][sizeof kFatal / sizeof kFatal[0]];
+bool gInstalled = false;
+stack_t gOldStack{};
+// The alternate stack for the faults: a stack overflow must still restore.
+alignas(16) char gAltStack[64 * 1024];
+
+void WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone or stuck; termios still go back
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void OnFatal(int sig) {
+  Restore();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void OnNotify(int sig) {
+  const int savedErrno = errno;
+  if (sig == SIGWINCH) gResize = true;
+  if (sig == SIGCONT) gContinue = true;
+  if (sig == SIGTSTP) gStop = true;
+  if (gWakeFd >= 0) {
+    const char b = 1;
+    [[maybe_unused]] const ssize_t w = ::write(gWakeFd, &b, 1);
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void Arm(int fd, const termios& saved) {
+  gFd = fd;
+  gSaved = saved;
+  gArmed = true;
+}
+
+bool Armed() { return gArmed; }
+
+void SetSequence(std::string_view bytes) {
+  const int next = 1 - gCurrent.load();
+  const std::size_t n = bytes.size() < kMaxSequence ? bytes.size() : kMaxSequence;
+  std::memcpy(gSequence[next], bytes.data(), n);
+  gLength[next] = n;
+  gCurrent = next;
+}
+
+void Restore() {
+  if (!gArmed.exchange(false)) return;
+  const int cur = gCurrent.load();
+  WriteAll(gFd, gSequence[cur], gLength[cur].load());
+  ::tcsetattr(gFd, TCSADRAIN, &gSaved);
+}
+
+void InstallHandlers(int wakeFd) {
+  if (gInstalled) return;
+  gWakeFd = wakeFd;
+  stack_t ss{};
+  ss.ss_sp = gAltStack;
+  ss.ss_size = sizeof gAltStack;
+  ::sigaltstack(&ss, &gOldStack);
+  for (std::size_t i = 0; i < sizeof kFatal / sizeof kFatal[0]; ++i) {
+    struct sigaction sa{};
+    sa.sa_handler = OnFatal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    ::sigaction(kFatal[i], &sa, &gOld[0][i]);
+  }
+  for (std::size_t i = 0; i < sizeof kNotify / sizeof kNotify[0]; ++i) {
+    struct sigaction sa{};
+    sa.sa_handler = OnNotify;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(kNotify[i], &sa, &gOld[1][i]);
+  }
+  gInstalled = true;
+}
+
+void RemoveHandlers() {
+  if (!gInstalled) return;
+  for (std::size_t i = 0; i < sizeof kFatal / sizeof kFatal[0]; ++i) ::sigaction(kFatal[i], &gOld[0][i], nullptr);
+  for (std::size_t i = 0; i < sizeof kNotify / sizeof kNotify[0]; ++i) ::sigaction(kNotify[i], &gOld[1][i], nullptr);
+  ::sigaltstack(&gOldStack, nullptr);
+  gWakeFd = -1;
+  gInstalled = false;
+}
+
+bool TakeResize() { return gResize.exchange(false); }
+bool TakeContinue() { return gContinue.exchange(false); }
+bool TakeStop() { return gStop.exchange(false); }
+
+}  // namespace host::term::restore

@@ -1,0 +1,36 @@
+// The one routine that gives the terminal back as the user had it, and the
+// signal handlers that make sure it runs whatever ends the program. All
+// state is static so that a signal handler may use it.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace host::term::restore {
+
+// Arms the routine: the termios to put back on fd. Until Restore runs once,
+// it is armed; after, it does nothing until armed again.
+void Arm(int fd, const termios& saved);
+bool Armed();
+
+// The bytes the routine writes before the termios go back (main screen,
+// cursor, colours, colour table, keyboard flags). May be changed at any
+// time; at most kMaxSequence bytes.
+inline constexpr std::size_t kMaxSequence = 2048;
+void SetSequence(std::string_view bytes);
+
+// Async-signal-safe and idempotent.
+void Restore();
+
+// Fatal signals (INT, TERM, HUP, QUIT, SEGV, BUS, FPE, ILL, ABRT) restore and
+// re-raise with the default action, the faults on an alternate stack.
+// WINCH, CONT and TSTP set a flag and write a byte to wakeFd.
+void InstallHandlers(int wakeFd);
+void RemoveHandlers();
+
+bool TakeResize();
+bool TakeContinue();
+bool TakeStop();
+
+}  // namespace host::term::restore

@@ -1,0 +1,279 @@
+#include "host/term/screen_writer.h"
+
+#include <charconv>
+
+#include "pc/cp437.h"
+
+namespace host::term {
+
+namespace {
+
+constexpr std::uint8_t kBlank = ' ';
+constexpr std::uint8_t kFullBlock = 219;
+
+struct GlyphTable {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<std::uint8_t, 256> len{};
+  GlyphTable() {
+    for (int b = 0; b < 256; ++b) {
+      std::string s;
+      pc::AppendUtf8(s, b == 0 ? U' ' : pc::kCp437[static_cast<std::size_t>(b)]);
+      const auto i = static_cast<std::size_t>(b);
+      len[i] = static_cast<std::uint8_t>(s.size());
+      for (std::size_t k = 0; k < s.size() && k < 4; ++k) bytes[i][k] = s[k];
+    }
+  }
+};
+
+const GlyphTable& Glyphs() {
+  static const GlyphTable table;
+  return table;
+}
+
+void AppendNumber(std::string& out, int v) {
+  char buf[12];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void AppendHex2(std::string& out, unsigned v) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += kHex[(v >> 4) & 15];
+  out += kHex[v & 15];
+}
+
+void AppendRgbSgr(std::string& out, pc::Pixel rgb, bool fg) {
+  out += fg ? "38;2;" : "48;2;";
+  AppendNumber(out, static_cast<int>((rgb >> 16) & 0xFF));
+  out += ';';
+  AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+  out += ';';
+  AppendNumber(out, static_cast<int>(rgb & 0xFF));
+}
+
+}  // namespace
+
+std::string_view GlyphUtf8(std::uint8_t ch) {
+  const GlyphTable& g = Glyphs();
+  return {g.bytes[ch].data(), g.len[ch]};
+}
+
+void ScreenWriter::SetMode(ColourMode mode) {
+  if (mode == mode_) return;
+  mode_ = mode;
+  Invalidate();
+}
+
+void ScreenWriter::SetOrigin(int row, int col) {
+  if (row == originRow_ && col == originCol_) return;
+  originRow_ = row;
+  originCol_ = col;
+  Invalidate();
+}
+
+void ScreenWriter::Invalidate() {
+  valid_ = false;
+  fgKnown_ = bgKnown_ = false;
+  curRow_ = curCol_ = -1;
+  cursorKnown_ = false;
+}
+
+std::uint32_t ScreenWriter::KeyOf(std::uint8_t colour, const TermFrame& f) const {
+  switch (mode_) {
+    case ColourMode::Palette16: return colour;
+    case ColourMode::Indexed256: return Nearest256(f.colours[colour]);
+    case ColourMode::Direct24: break;
+  }
+  return f.colours[colour];
+}
+
+ScreenWriter::Shown ScreenWriter::ShownOf(const TermCell& c, const TermFrame& f) const {
+  Shown s{c.ch, KeyOf(c.fg, f), KeyOf(c.bg, f)};
+  // What cannot be seen is not kept: a character in its background colour is
+  // a blank, a blank has no foreground, a full block no background.
+  if (s.ch == kFullBlock) {
+    s.bg = s.fg;
+    return s;
+  }
+  if (s.fg == s.bg) s.ch = kBlank;
+  if (s.ch == kBlank) s.fg = s.bg;
+  return s;
+}
+
+void ScreenWriter::AppendColour(std::uint32_t key, bool fg, std::string& out) const {
+  switch (mode_) {
+    case ColourMode::Direct24:
+      AppendRgbSgr(out, key, fg);
+      return;
+    case ColourMode::Indexed256:
+      out += fg ? "38;5;" : "48;5;";
+      AppendNumber(out, static_cast<int>(key));
+      return;
+    case ColourMode::Palette16:
+      if (key == kTrueBlack) {
+        out += fg ? "38;5;16" : "48;5;16";
+      } else if (key < 8) {
+        AppendNumber(out, static_cast<int>((fg ? 30 : 40) + key));
+      } else {
+        AppendNumber(out, static_cast<int>((fg ? 90 : 100) + key - 8));
+      }
+      return;
+  }
+}
+
+void ScreenWriter::SetPen(const Shown& s, std::string& out) {
+  const bool needFg = s.ch != kBlank && (!fgKnown_ || penFg_ != s.fg);
+  const bool needBg = s.ch != kFullBlock && (!bgKnown_ || penBg_ != s.bg);
+  if (!needFg && !needBg) return;
+  out += "\x1b[";
+  if (needFg) {
+    AppendColour(s.fg, true, out);
+    penFg_ = s.fg;
+    fgKnown_ = true;
+  }
+  if (needBg) {
+    if (needFg) out += ';';
+    AppendColour(s.bg, false, out);
+    penBg_ = s.bg;
+    bgKnown_ = true;
+  }
+  out += 'm';
+}
+
+void ScreenWriter::MoveTo(int row, int col, std::string& out) {
+  if (row == curRow_ && col == curCol_) return;
+  if (row == curRow_ && curCol_ >= 0 && col > curCol_) {
+    out += "\x1b[";
+    if (col - curCol_ > 1) AppendNumber(out, col - curCol_);
+    out += 'C';
+  } else {
+    out += "\x1b[";
+    AppendNumber(out, row + originRow_ + 1);
+    out += ';';
+    AppendNumber(out, col + originCol_ + 1);
+    out += 'H';
+  }
+  curRow_ = row;
+  curCol_ = col;
+}
+
+void ScreenWriter::Update(const TermFrame& frame, std::string& out) {
+  const std::size_t start = out.size();
+  std::string body;
+
+  if (mode_ == ColourMode::Palette16) {
+    // The fade itself: rewrite the entries of the terminal's table that
+    // changed, all in one sequence.
+    std::string osc;
+    for (int i = 0; i < 16; ++i) {
+      const pc::Pixel rgb = frame.colours[static_cast<std::size_t>(i)];
+      if (paletteKnown_ && palette_[static_cast<std::size_t>(i)] == rgb) continue;
+      osc += ';';
+      AppendNumber(osc, i);
+      osc += ";rgb:";
+      AppendHex2(osc, (rgb >> 16) & 0xFF);
+      osc += '/';
+      AppendHex2(osc, (rgb >> 8) & 0xFF);
+      osc += '/';
+      AppendHex2(osc, rgb & 0xFF);
+      palette_[static_cast<std::size_t>(i)] = rgb;
+    }
+    paletteKnown_ = true;
+    if (!osc.empty()) {
+      out += "\x1b]4";
+      out += osc;
+      out += "\x1b\\";
+    }
+  }
+
+  if (!valid_) {
+    body += "\x1b[0m\x1b[2J";
+    fgKnown_ = bgKnown_ = false;
+    curRow_ = curCol_ = -1;
+  }
+  const bool hideWhileDrawing = !sync_ && cursorKnown_ && cursorShown_;
+  bool hidden = false;
+  for (int r = 0; r < pc::kRows; ++r) {
+    for (int c = 0; c < pc::kCols; ++c) {
+      const auto i = static_cast<std::size_t>(r * pc::kCols + c);
+      const Shown s = ShownOf(frame.cells[i], frame);
+      if (valid_ && shown_[i] == s) continue;
+      if (hideWhileDrawing && !hidden) {
+        body += "\x1b[?25l";
+        hidden = true;
+      }
+      MoveTo(r, c, body);
+      SetPen(s, body);
+      body += GlyphUtf8(s.ch);
+      shown_[i] = s;
+      // At the last column the terminal may hold the cursor for a wrap.
+      curCol_ = c + 1 < pc::kCols ? c + 1 : -1;
+      if (curCol_ < 0) curRow_ = -1;
+    }
+  }
+  valid_ = true;
+
+  // The cursor, where and how the emulated one is.
+  const bool wrote = !body.empty();
+  if (frame.cursorShown) {
+    if (wrote || !cursorKnown_ || !cursorShown_ || curRow_ != frame.cursorRow || curCol_ != frame.cursorCol)
+      MoveTo(frame.cursorRow, frame.cursorCol, body);
+    if (!cursorKnown_ || cursorBlock_ != frame.cursorBlock) body += frame.cursorBlock ? "\x1b[1 q" : "\x1b[3 q";
+    if (!cursorKnown_ || !cursorShown_ || hidden) body += "\x1b[?25h";
+  } else if (!cursorKnown_ || cursorShown_) {
+    body += "\x1b[?25l";
+  }
+  if (frame.cursorShown) cursorBlock_ = frame.cursorBlock;
+  cursorShown_ = frame.cursorShown;
+  cursorKnown_ = true;
+
+  if (body.empty()) return;
+  if (sync_ && wrote) out += "\x1b[?2026h";
+  out += body;
+  if (sync_ && wrote) out += "\x1b[?2026l";
+  (void)start;
+}
+
+std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24) {
+  int last = -1;
+  for (int r = 0; r < pc::kRows; ++r)
+    for (int c = 0; c < pc::kCols; ++c)
+      if (frame.At(r, c).ch != kBlank) last = r;
+  std::string out;
+  for (int r = 0; r <= last; ++r) {
+    // Blanks on black at the end of a row are left to the terminal.
+    int end = pc::kCols;
+    while (end > 0 && frame.At(r, end - 1).ch == kBlank && frame.Bg(frame.At(r, end - 1)) == 0) --end;
+    bool penKnown = false;
+    pc::Pixel fg = 0, bg = 0;
+    for (int c = 0; c < end; ++c) {
+      const TermCell& cell = frame.At(r, c);
+      const pc::Pixel b = frame.Bg(cell);
+      // A blank keeps whatever foreground the pen has.
+      const pc::Pixel f = cell.ch == kBlank && penKnown ? fg : frame.Fg(cell);
+      if (!penKnown || f != fg || b != bg) {
+        out += "\x1b[";
+        if (direct24) {
+          AppendRgbSgr(out, f, true);
+          out += ';';
+          AppendRgbSgr(out, b, false);
+        } else {
+          out += "38;5;";
+          AppendNumber(out, Nearest256(f));
+          out += ";48;5;";
+          AppendNumber(out, Nearest256(b));
+        }
+        out += 'm';
+        fg = f;
+        bg = b;
+        penKnown = true;
+      }
+      out += GlyphUtf8(cell.ch);
+    }
+    if (penKnown) out += "\x1b[0m";
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace host::term

@@ -1,0 +1,79 @@
+// Brings a terminal from what it shows to a new frame: keeps a copy of the
+// terminal's cells, writes only those that changed, colour codes only where
+// the colour changes along a row. Pure: it appends bytes to a string.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/term/term_frame.h"
+
+namespace host::term {
+
+enum class ColourMode {
+  Direct24,    // every cell in 24-bit colour computed from the colour table
+  Indexed256,  // the nearest entry of the 256-colour palette
+  Palette16,   // the terminal's 16-colour table rewritten to the emulated one
+};
+
+class ScreenWriter {
+ public:
+  explicit ScreenWriter(ColourMode mode = ColourMode::Direct24) : mode_(mode) {}
+
+  ColourMode Mode() const { return mode_; }
+  void SetMode(ColourMode mode);
+  // Wrap each update in synchronized-output brackets.
+  void SetSync(bool on) { sync_ = on; }
+  // Where row 1, column 1 goes on the terminal (0-based).
+  void SetOrigin(int row, int col);
+  // The terminal's contents are unknown (start, resize, resume): the next
+  // update clears it and paints every cell.
+  void Invalidate();
+  // The terminal's colour table went back to the user's.
+  void ForgetPalette() { paletteKnown_ = false; }
+
+  // Appends what the terminal needs to show frame.
+  void Update(const TermFrame& frame, std::string& out);
+
+ private:
+  // A cell as the terminal shows it: its character and the colours that can
+  // be seen, each as a key of the colour mode (24-bit value, palette index,
+  // or text colour number).
+  struct Shown {
+    std::uint8_t ch = 0;
+    std::uint32_t fg = 0, bg = 0;
+    bool operator==(const Shown&) const = default;
+  };
+
+  ColourMode mode_;
+  bool sync_ = false;
+  int originRow_ = 0, originCol_ = 0;
+  bool valid_ = false;
+  std::array<Shown, pc::kCols * pc::kRows> shown_{};
+  bool paletteKnown_ = false;
+  std::array<pc::Pixel, 16> palette_{};
+  // The pen: the colours the next character is drawn in.
+  bool fgKnown_ = false, bgKnown_ = false;
+  std::uint32_t penFg_ = 0, penBg_ = 0;
+  // The terminal's cursor.
+  int curRow_ = -1, curCol_ = -1;  // -1: unknown
+  bool cursorKnown_ = false, cursorShown_ = false, cursorBlock_ = false;
+
+  std::uint32_t KeyOf(std::uint8_t colour, const TermFrame& f) const;
+  Shown ShownOf(const TermCell& c, const TermFrame& f) const;
+  void MoveTo(int row, int col, std::string& out);
+  void SetPen(const Shown& s, std::string& out);
+  void AppendColour(std::uint32_t key, bool fg, std::string& out) const;
+};
+
+// The rows of a last screen that hold text, in plain UTF-8 with their
+// colours, each ended by a line break: what stays on the normal screen after
+// the program ends. 24-bit colour, or the nearest of 256 without it.
+std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24);
+
+// The UTF-8 that shows a code page 437 byte; byte 0 shows as a space, and no
+// byte ever gives a control character.
+std::string_view GlyphUtf8(std::uint8_t ch);
+
+}  // namespace host::term

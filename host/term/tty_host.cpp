@@ -1,0 +1,418 @@
+#include "host/term/tty_host.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "host/term/restore.h"
+
+#if VORLISK_TERM_AUDIO
+#include "host/audio/audio_out.h"
+#endif
+
+namespace host::term {
+
+namespace {
+
+std::uint64_t MonotonicUs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+bool StartsWith(const char* s, std::string_view prefix) {
+  return s != nullptr && std::string_view(s).substr(0, prefix.size()) == prefix;
+}
+
+// A colour the terminal reported, safe to send back inside an OSC.
+bool PlainSpec(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+constexpr const char* kTooSmall = "Vorlisk/2 needs a terminal of at least 80 columns and 25 rows; make this one larger.";
+
+}  // namespace
+
+struct TtyHost::Audio {
+#if VORLISK_TERM_AUDIO
+  host::audio::AudioOut out;
+#endif
+  bool open = false;
+};
+
+TtyConfig TtyConfig::FromEnvironment() {
+  TtyConfig c;
+  const char* colorterm = std::getenv("COLORTERM");
+  const std::string_view ct = colorterm ? colorterm : "";
+  c.colour = (ct == "truecolor" || ct == "24bit") ? ColourMode::Direct24 : ColourMode::Indexed256;
+  const char* term = std::getenv("TERM");
+  c.multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux") || std::getenv("TMUX") != nullptr ||
+                  std::getenv("STY") != nullptr;
+  return c;
+}
+
+TtyHost::TtyHost(TtyConfig config) : config_(config), audio_(std::make_unique<Audio>()), writer_(config.colour) {}
+
+TtyHost::~TtyHost() { Finish(false); }
+
+std::uint64_t TtyHost::NowUs() { return MonotonicUs() - startUs_; }
+
+pc::Date TtyHost::LocalDate() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return pc::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
+}
+
+bool TtyHost::Start(std::string& error) {
+  if (!::isatty(config_.inFd)) {
+    error = "standard input is not a terminal";
+    return false;
+  }
+  if (::tcgetattr(config_.inFd, &saved_) != 0) {
+    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return false;
+  }
+  if (::pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  startUs_ = MonotonicUs();
+  if (config_.signals) restore::InstallHandlers(wakePipe_[1]);
+  char leds = 0;
+  consoleLeds_ = ::ioctl(config_.inFd, KDGKBLED, &leds) == 0;
+  started_ = true;
+  EnterScreen(true);
+  CheckSize();
+  machine_ = std::make_unique<pc::Machine>(*this);
+#if VORLISK_TERM_AUDIO
+  if (config_.sound) audio_->open = audio_->out.Open(machine_->Audio());
+#endif
+  PollConsoleLeds();
+  repaint_ = true;
+  PresentDue(NowUs());
+  return true;
+}
+
+void TtyHost::EnterScreen(bool first) {
+  termios raw = saved_;
+  raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+  raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
+  raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+  raw.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB));
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(config_.inFd, TCSADRAIN, &raw);
+  restore::Arm(config_.inFd, saved_);
+  UpdateRestoreSequence();
+
+  std::string s = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+  if (kittyOn_) s += "\x1b[>1u";
+  if (first && config_.queryTerminal) {
+    // Answers come back in order; the device attributes, which every
+    // terminal answers, close the list.
+    s += "\x1b[?2026$p\x1b[?u";
+    if (!config_.multiplexer)
+      for (int i = 0; i < 16; ++i) s += "\x1b]4;" + std::to_string(i) + ";?\x1b\\";
+    s += "\x1b[c";
+    queriesSentUs_ = NowUs();
+  }
+  Write(s);
+  writer_.Invalidate();
+}
+
+void TtyHost::UpdateRestoreSequence() {
+  std::string s = "\x1b[?2026l\x1b[0m";
+  if (paletteInUse_) {
+    s += "\x1b]4";
+    for (int i = 0; i < 16; ++i) s += ";" + std::to_string(i) + ";" + userPalette_[static_cast<std::size_t>(i)];
+    s += "\x1b\\";
+  }
+  if (kittyOn_) s += "\x1b[<u";  // popped on the alternate screen, where it was pushed
+  s += "\x1b[0 q\x1b[?25h\x1b[?1049l";
+  restore::SetSequence(s);
+}
+
+void TtyHost::Write(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    const ssize_t w = ::write(config_.outFd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd pf{config_.outFd, POLLOUT, 0};
+        ::poll(&pf, 1, 100);
+        continue;
+      }
+      return;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    bytesWritten_ += static_cast<std::uint64_t>(w);
+  }
+}
+
+void TtyHost::CheckSize() {
+  winsize ws{};
+  int cols = pc::kCols, rows = pc::kRows;
+  if (::ioctl(config_.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+  }
+  const bool small = cols < pc::kCols || rows < pc::kRows;
+  if (small) {
+    std::string s = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
+    s += kTooSmall;
+    Write(s);
+    writer_.Invalidate();
+  } else if (tooSmall_) {
+    repaint_ = true;
+  }
+  tooSmall_ = small;
+}
+
+void TtyHost::Finish(bool leaveScreen) {
+  if (!started_ || finished_) return;
+  finished_ = true;
+  std::string epilogue;
+  if (leaveScreen && machine_) {
+    const TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(nextFrame_));
+    epilogue = LeaveOnNormalScreen(last, config_.colour == ColourMode::Direct24);
+  }
+#if VORLISK_TERM_AUDIO
+  if (audio_->open) audio_->out.Close();
+  audio_->open = false;
+#endif
+  restore::Restore();
+  if (!epilogue.empty()) Write(epilogue);
+  if (config_.signals) restore::RemoveHandlers();
+  for (int& fd : wakePipe_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+int TtyHost::Run(const std::function<void()>& entry) {
+  int code = 0;
+  try {
+    code = pc::RunProgram(*machine_, entry);
+  } catch (const std::exception& e) {
+    Finish(false);
+    std::fprintf(stderr, "vorlisk2: %s\n", e.what());
+    return 70;
+  }
+  Finish(true);
+  return code;
+}
+
+// ---------------------------------------------------------------- input
+
+void TtyHost::PumpInput() {
+  char buf[4096];
+  pollfd pf{config_.inFd, POLLIN, 0};
+  while (!inputGone_ && ::poll(&pf, 1, 0) > 0 && (pf.revents & (POLLIN | POLLHUP | POLLERR))) {
+    const ssize_t n = ::read(config_.inFd, buf, sizeof buf);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), NowUs());
+      if (static_cast<std::size_t>(n) < sizeof buf) break;
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      break;
+    } else {
+      inputGone_ = true;  // readable yet nothing to read: the terminal hung up
+    }
+  }
+  decoder_.Tick(NowUs());
+  for (const Decoded& d : decoder_.Take()) Handle(d);
+}
+
+void TtyHost::Handle(const Decoded& d) {
+  switch (d.kind) {
+    case Decoded::Kind::Key:
+      if (d.key.key == pc::PcKey::Z && d.key.mods.ctrl && !d.key.mods.alt) {
+        Suspend();
+        return;
+      }
+      if (pendingKeys_.size() < 256) pendingKeys_.push_back(d.key);
+      return;
+    case Decoded::Kind::Locks:
+      if (kittyOn_) machine_->SetLocks(d.caps, d.num);
+      return;
+    case Decoded::Kind::SyncMode:
+      syncKnown_ = d.value >= 1 && d.value <= 3;
+      writer_.SetSync(syncKnown_);
+      return;
+    case Decoded::Kind::KittyFlags:
+      if (!kittyOn_) {
+        kittyOn_ = true;
+        decoder_.SetKittyMode(true);
+        UpdateRestoreSequence();
+        Write("\x1b[>1u");
+      }
+      return;
+    case Decoded::Kind::PaletteEntry:
+      if (d.value < 16 && userPalette_[static_cast<std::size_t>(d.value)].empty() && PlainSpec(d.text)) {
+        userPalette_[static_cast<std::size_t>(d.value)] = d.text;
+        ++paletteAnswers_;
+      }
+      return;
+    case Decoded::Kind::DeviceAttrs:
+      if (queriesDone_) return;
+      queriesDone_ = true;
+      if (paletteAnswers_ == 16 && !config_.multiplexer) {
+        // The terminal lets us read its table, so we can give it back
+        // exactly: fades become rewrites of the table.
+        paletteInUse_ = true;
+        UpdateRestoreSequence();
+        writer_.SetMode(ColourMode::Palette16);
+        repaint_ = true;
+      }
+      return;
+  }
+}
+
+void TtyHost::DeliverKeys() {
+  while (!pendingKeys_.empty() && (!machine_->KeyBufferFull() || pc::IsBreakKey(pendingKeys_.front()))) {
+    machine_->KeyPress(pendingKeys_.front());
+    pendingKeys_.pop_front();
+  }
+}
+
+void TtyHost::PollConsoleLeds() {
+  if (!consoleLeds_ || !machine_) return;
+  char flags = 0;
+  if (::ioctl(config_.inFd, KDGKBLED, &flags) != 0) return;
+  machine_->SetLocks((flags & K_CAPSLOCK) != 0, (flags & K_NUMLOCK) != 0);
+}
+
+// ---------------------------------------------------------------- signals
+
+void TtyHost::Suspend() {
+  if (!config_.signals) return;
+  restore::Restore();
+  writer_.ForgetPalette();
+  struct sigaction dfl{}, ours{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, &ours);
+  ::raise(SIGTSTP);  // stops here until fg
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  restore::TakeContinue();
+  EnterScreen(false);
+  CheckSize();
+  repaint_ = true;
+}
+
+void TtyHost::HandleSignals() {
+  char drain[64];
+  while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
+  }
+  if (restore::TakeStop()) Suspend();
+  if (restore::TakeContinue()) {
+    // Stopped by someone else: the shell may have changed the modes.
+    EnterScreen(false);
+    CheckSize();
+    repaint_ = true;
+  }
+  if (restore::TakeResize()) {
+    CheckSize();
+    repaint_ = true;
+  }
+}
+
+// ---------------------------------------------------------------- frames
+
+void TtyHost::Present(const pc::DisplayState& s) {
+  frame_ = FrameFromDisplay(s);
+  haveFrame_ = true;
+  if (tooSmall_) return;
+  std::string out;
+  writer_.Update(frame_, out);
+  Write(out);
+}
+
+std::uint64_t TtyHost::NextWantedFrame() const {
+  const std::uint64_t g = machine_->NextFrameThatMayChange(nextFrame_);
+  if (g == pc::kForever || g == nextFrame_) return g;
+  // Nothing but a blink phase can change. The terminal blinks its own
+  // cursor, so only the attribute blink (every 16 frames) is worth a wake.
+  if (!frame_.blinkingCells) return pc::kForever;
+  return (g + 15) / 16 * 16;
+}
+
+void TtyHost::PresentDue(std::uint64_t now) {
+  if (repaint_) {
+    repaint_ = false;
+    writer_.Invalidate();
+    Present(machine_->Latched());
+  }
+  if (now < pc::kRetraceUs) return;
+  // The latest frame whose retrace has ended.
+  const std::uint64_t count = pc::FrameAtOrAfter(now - pc::kRetraceUs + 1);
+  if (count == 0 || count - 1 < nextFrame_) return;
+  const std::uint64_t last = count - 1;
+  if (NextWantedFrame() <= last && machine_->LatchFrame(last)) Present(machine_->Latched());
+  nextFrame_ = last + 1;
+}
+
+std::uint64_t TtyHost::NextWakeUs() const {
+  std::uint64_t wake = decoder_.Deadline();
+  const std::uint64_t f = NextWantedFrame();
+  if (f != pc::kForever) wake = std::min(wake, pc::RetraceStartUs(std::max(f, nextFrame_)) + pc::kRetraceUs);
+  return wake;
+}
+
+void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
+  const std::uint64_t inputBefore = machine_->InputEvents();
+  for (;;) {
+    HandleSignals();
+    PumpInput();
+    if (inputGone_ && !finished_) {
+      inputGone_ = false;
+      config_.queryTerminal = false;
+      machine_->Exit(1);
+    }
+    DeliverKeys();
+    PollConsoleLeds();
+    const std::uint64_t now = NowUs();
+    PresentDue(now);
+    if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
+    if (now >= deadlineUs) return;
+    const std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
+    pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    if (wake == pc::kForever) {
+      ::ppoll(fds, 2, nullptr, nullptr);
+    } else if (wake > now) {
+      const std::uint64_t us = wake - now;
+      const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>((us % 1'000'000) * 1000)};
+      ::ppoll(fds, 2, &ts, nullptr);
+    }
+    ++wakeups_;
+  }
+}
+
+// ---------------------------------------------------------------- sound
+
+void TtyHost::Bell() {
+  if (!audio_->open) Write("\a");
+}
+
+void TtyHost::SpeakerChanged(bool on, double /*hz*/) {
+  // With a device the sound object plays the speaker itself.
+  if (on && !audio_->open) Write("\a");
+}
+
+}  // namespace host::term

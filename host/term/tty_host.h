@@ -1,0 +1,107 @@
+// The HostLink over a terminal: raw input through the key decoder, frames
+// through the screen writer at retrace ends, sleeping in poll() between.
+// Run() in term_host.h builds one over standard input and output; tests may
+// build one over a pseudo-terminal.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/term/key_decoder.h"
+#include "host/term/screen_writer.h"
+#include "host/term/term_frame.h"
+#include "pc/pc.h"
+
+namespace host::term {
+
+struct TtyConfig {
+  int inFd = 0, outFd = 1;
+  ColourMode colour = ColourMode::Indexed256;  // without the palette path
+  bool multiplexer = false;                    // tmux, screen: no palette path
+  bool queryTerminal = true;                   // ask for sync, kitty keys, the palette
+  bool signals = true;                         // install the signal handlers
+  bool sound = true;                           // try the audio device
+
+  // From COLORTERM, TERM, TMUX and STY.
+  static TtyConfig FromEnvironment();
+};
+
+class TtyHost : public pc::HostLink {
+ public:
+  explicit TtyHost(TtyConfig config);
+  ~TtyHost() override;
+  TtyHost(const TtyHost&) = delete;
+  TtyHost& operator=(const TtyHost&) = delete;
+
+  // Puts the terminal into raw mode on the alternate screen. False with a
+  // one-line reason when the terminal can't be set up.
+  bool Start(std::string& error);
+  // Runs the program; gives the terminal back before returning.
+  int Run(const std::function<void()>& entry);
+  // Gives the terminal back; with leaveScreen the last screen's rows of text
+  // stay on the normal screen. Idempotent.
+  void Finish(bool leaveScreen);
+
+  pc::Machine& Machine() { return *machine_; }
+  std::uint64_t BytesWritten() const { return bytesWritten_; }
+  std::uint64_t Wakeups() const { return wakeups_; }
+  ColourMode Colour() const { return writer_.Mode(); }
+
+  // --- HostLink
+  std::uint64_t NowUs() override;
+  void WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) override;
+  void Bell() override;
+  void SpeakerChanged(bool on, double hz) override;
+  pc::Date LocalDate() override;
+
+ private:
+  struct Audio;
+  TtyConfig config_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<Audio> audio_;
+  KeyDecoder decoder_;
+  ScreenWriter writer_;
+  TermFrame frame_{};
+  bool haveFrame_ = false;
+  std::deque<pc::KeyEvent> pendingKeys_;
+  std::uint64_t startUs_ = 0;
+  std::uint64_t nextFrame_ = 0;  // the next frame whose retrace end is to be passed
+  bool repaint_ = false;         // present the latched frame again, all of it
+  int wakePipe_[2] = {-1, -1};
+  termios saved_{};
+  bool started_ = false, finished_ = false;
+  bool tooSmall_ = false;
+  bool inputGone_ = false;
+  // What the terminal told us.
+  bool kittyOn_ = false;
+  bool syncKnown_ = false;
+  bool queriesDone_ = false;
+  std::uint64_t queriesSentUs_ = 0;
+  std::array<std::string, 16> userPalette_{};
+  int paletteAnswers_ = 0;
+  bool paletteInUse_ = false;
+  bool consoleLeds_ = false;
+  std::uint64_t bytesWritten_ = 0, wakeups_ = 0;
+
+  void EnterScreen(bool first);
+  void UpdateRestoreSequence();
+  void Write(std::string_view bytes);
+  void PumpInput();
+  void Handle(const Decoded& d);
+  void DeliverKeys();
+  void PollConsoleLeds();
+  void HandleSignals();
+  void Suspend();
+  void CheckSize();
+  void PresentDue(std::uint64_t now);
+  void Present(const pc::DisplayState& s);
+  std::uint64_t NextWantedFrame() const;
+  std::uint64_t NextWakeUs() const;
+};
+
+}  // namespace host::term

@@ -1,0 +1,250 @@
+#include "host/term/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/host_link.h"
+#include "pc/keys.h"
+
+namespace {
+
+using host::term::Decoded;
+using host::term::DecodeAll;
+using host::term::KeyDecoder;
+using pc::BiosKey;
+
+// What the BIOS queues for each key decoded; a break shows as {0xFF, 0xFF},
+// a key the PC keyboard gives nothing for as {0xFE, 0xFE}.
+std::vector<BiosKey> Pairs(const std::vector<Decoded>& ds) {
+  std::vector<BiosKey> out;
+  for (const Decoded& d : ds) {
+    if (d.kind != Decoded::Kind::Key) continue;
+    if (pc::IsBreakKey(d.key)) {
+      out.push_back({0xFF, 0xFF});
+    } else if (const auto k = pc::TranslateKey(d.key)) {
+      out.push_back(*k);
+    } else {
+      out.push_back({0xFE, 0xFE});
+    }
+  }
+  return out;
+}
+
+std::string Show(const std::vector<BiosKey>& v) {
+  std::string s;
+  for (const auto& k : v) s += "{" + std::to_string(k.ch) + "," + std::to_string(k.scan) + "}";
+  return s;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) s += "ESC";
+    else if (c < 0x20 || c >= 0x7F) s += "\\x" + std::to_string(c);
+    else s += static_cast<char>(c);
+  }
+  return s;
+}
+
+struct Case {
+  std::string bytes;
+  std::vector<BiosKey> pairs;
+};
+
+const std::vector<Case>& Sequences() {
+  static const std::vector<Case> cases = {
+      // xterm cursor block and its modifiers
+      {"\x1b[A", {{0, 72}}},
+      {"\x1bOA", {{0, 72}}},
+      {"\x1b[B", {{0, 80}}},
+      {"\x1b[C", {{0, 77}}},
+      {"\x1b[D", {{0, 75}}},
+      {"\x1b[1;5D", {{0, 115}}},
+      {"\x1b[1;5C", {{0, 116}}},
+      {"\x1b[5~", {{0, 73}}},
+      {"\x1b[6~", {{0, 81}}},
+      {"\x1b[2~", {{0, 82}}},
+      {"\x1b[3~", {{0, 83}}},
+      {"\x1b[H", {{0, 71}}},
+      {"\x1b[F", {{0, 79}}},
+      {"\x1bOH", {{0, 71}}},
+      {"\x1bOF", {{0, 79}}},
+      {"\x1b[1~", {{0, 71}}},
+      {"\x1b[4~", {{0, 79}}},
+      {"\x1b[7~", {{0, 71}}},
+      {"\x1b[8~", {{0, 79}}},
+      {"\x1b[5;5~", {{0, 132}}},
+      // function keys: SS3 P-S, CSI 15~-21~, rxvt 11~-14~, the Linux console
+      {"\x1bOP", {{0, 59}}},
+      {"\x1bOQ", {{0, 60}}},
+      {"\x1bOR", {{0, 61}}},
+      {"\x1bOS", {{0, 62}}},
+      {"\x1b[15~", {{0, 63}}},
+      {"\x1b[17~", {{0, 64}}},
+      {"\x1b[18~", {{0, 65}}},
+      {"\x1b[19~", {{0, 66}}},
+      {"\x1b[20~", {{0, 67}}},
+      {"\x1b[21~", {{0, 68}}},
+      {"\x1b[11~", {{0, 59}}},
+      {"\x1b[12~", {{0, 60}}},
+      {"\x1b[13~", {{0, 61}}},
+      {"\x1b[14~", {{0, 62}}},
+      {"\x1b[[A", {{0, 59}}},
+      {"\x1b[[C", {{0, 61}}},
+      {"\x1b[[E", {{0, 63}}},
+      {"\x1b[1;2P", {{0, 84}}},   // Shift-F1
+      {"\x1b[15;5~", {{0, 98}}},  // Ctrl-F5
+      {"\x1bO5P", {{0, 94}}},     // old xterm Ctrl-F1
+      // rxvt modifier forms
+      {"\x1bOd", {{0, 115}}},
+      {"\x1bOc", {{0, 116}}},
+      {"\x1b[d", {{0, 75}}},
+      {"\x1b[5^", {{0, 132}}},
+      {"\x1b[2$", {{0, 82}}},
+      {"\x1b[Z", {{0, 15}}},
+      // Alt as an Esc prefix
+      {"\x1bh", {{0, 35}}},
+      {"\x1bH", {{0, 35}}},
+      {"\x1b" "1", {{0, 0x78}}},
+      // bytes
+      {"\x7f", {{8, 14}}},
+      {"\x08", {{8, 14}}},
+      {"\r", {{13, 28}}},
+      {"\t", {{9, 15}}},
+      {"\x19", {{25, 0x15}}},
+      {"\x03", {{0xFF, 0xFF}}},
+      {"aZ ;", {{'a', 0x1E}, {'Z', 0x2C}, {' ', 0x39}, {';', 0x27}}},
+      // typed UTF-8: what code page 437 has comes as its byte, the rest goes
+      {"\xc3\xa9", {{130, 0}}},
+      {"\xe2\x96\x88", {{219, 0}}},
+      {"\xe2\x82\xac", {}},
+      {"\xe6\x97\xa5x", {{'x', 0x2D}}},
+      {"\xa9x", {{'x', 0x2D}}},
+      // kitty keyboard protocol
+      {"\x1b[27u", {{27, 1}}},
+      {"\x1b[104;3u", {{0, 35}}},
+      {"\x1b[99;5u", {{0xFF, 0xFF}}},
+      {"\x1b[121;5u", {{25, 0x15}}},
+      {"\x1b[13u", {{13, 28}}},
+      {"\x1b[97;1:3u", {}},  // a release
+      {"\x1b[27;5;121~", {{25, 0x15}}},  // xterm modifyOtherKeys
+      // unknown sequences vanish whole, and what follows is typed
+      {"\x1b[99~x", {{'x', 0x2D}}},
+      {"\x1b[1;5Xx", {{'x', 0x2D}}},
+      {"\x1bOZx", {{'x', 0x2D}}},
+      {"\x1b[200~x\x1b[201~", {{'x', 0x2D}}},
+      {"\x1b[23~", {}},  // F11: no key on this keyboard
+      {"\x1b[>1;2c\x1b[?62;22c", {}},
+      {"\x1b[?2026;2$y\x1b]4;1;rgb:0000/0000/cdcd\x1b\\", {}},
+      {"\x1b]10;rgb:ffff/ffff/ffff\x07x", {{'x', 0x2D}}},
+  };
+  return cases;
+}
+
+TEST(KeyDecoder, SequencesGiveTheirBiosPairs) {
+  for (const Case& c : Sequences())
+    EXPECT_EQ(Show(Pairs(DecodeAll(c.bytes))), Show(c.pairs)) << Printable(c.bytes);
+}
+
+TEST(KeyDecoder, ReadsSplitAnywhereDecodeAlike) {
+  for (const Case& c : Sequences()) {
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      KeyDecoder d;
+      d.Feed(c.bytes.substr(0, cut), 1000);
+      d.Tick(2000);  // well inside the timeout
+      d.Feed(c.bytes.substr(cut), 3000);
+      d.Tick(1'000'000);
+      EXPECT_EQ(Show(Pairs(d.Take())), Show(c.pairs)) << Printable(c.bytes) << " cut at " << cut;
+    }
+    KeyDecoder d;
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) d.Feed(c.bytes.substr(i, 1), 100 * i);
+    d.Tick(1'000'000);
+    EXPECT_EQ(Show(Pairs(d.Take())), Show(c.pairs)) << Printable(c.bytes) << " byte by byte";
+  }
+}
+
+TEST(KeyDecoder, LoneEscWaitsForItsTimeout) {
+  KeyDecoder d;
+  d.Feed("\x1b", 10'000);
+  EXPECT_TRUE(d.Take().empty());
+  EXPECT_EQ(d.Deadline(), 10'000 + KeyDecoder::kEscTimeoutUs);
+  d.Tick(10'000 + KeyDecoder::kEscTimeoutUs - 1);
+  EXPECT_TRUE(d.Take().empty());
+  d.Tick(10'000 + KeyDecoder::kEscTimeoutUs);
+  EXPECT_EQ(Show(Pairs(d.Take())), Show({{27, 1}}));
+  EXPECT_EQ(d.Deadline(), pc::kForever);
+  // A letter after the timeout is a letter, not Alt with it.
+  d.Feed("h", 100'000);
+  EXPECT_EQ(Show(Pairs(d.Take())), Show({{'h', 0x23}}));
+  // Two Escs together are two Escs.
+  EXPECT_EQ(Show(Pairs(DecodeAll("\x1b\x1b"))), Show({{27, 1}, {27, 1}}));
+}
+
+TEST(KeyDecoder, ControlLettersAndAltKeepTheirModifiers) {
+  struct {
+    const char* bytes;
+    pc::PcKey key;
+    bool ctrl, alt;
+  } cases[] = {
+      {"\x1a", pc::PcKey::Z, true, false},         // Ctrl-Z, which suspends
+      {"\x03", pc::PcKey::C, true, false},         // Ctrl-C, the break key
+      {"\x1b\x1b[A", pc::PcKey::Up, false, true},  // rxvt Alt-Up
+      {"\x1b[1;3D", pc::PcKey::Left, false, true},
+      {"\x1b[1;9D", pc::PcKey::Left, false, true},  // xterm meta
+  };
+  for (const auto& c : cases) {
+    const auto ds = DecodeAll(c.bytes);
+    ASSERT_EQ(ds.size(), 1u) << Printable(c.bytes);
+    EXPECT_EQ(ds[0].key.key, c.key) << Printable(c.bytes);
+    EXPECT_EQ(ds[0].key.mods.ctrl, c.ctrl) << Printable(c.bytes);
+    EXPECT_EQ(ds[0].key.mods.alt, c.alt) << Printable(c.bytes);
+  }
+  EXPECT_TRUE(pc::IsBreakKey(DecodeAll("\x03")[0].key));
+}
+
+TEST(KeyDecoder, PicksOutTheTerminalsAnswers) {
+  const auto ds = DecodeAll(
+      "\x1b[?2026;2$y\x1b[?1u\x1b]4;3;rgb:cdcd/0000/0000\x1b\\\x1b]4;12;rgb:5c/5c/ff\x07\x1b[?64;1;22c");
+  ASSERT_EQ(ds.size(), 5u);
+  EXPECT_EQ(ds[0].kind, Decoded::Kind::SyncMode);
+  EXPECT_EQ(ds[0].value, 2);
+  EXPECT_EQ(ds[1].kind, Decoded::Kind::KittyFlags);
+  EXPECT_EQ(ds[1].value, 1);
+  EXPECT_EQ(ds[2].kind, Decoded::Kind::PaletteEntry);
+  EXPECT_EQ(ds[2].value, 3);
+  EXPECT_EQ(ds[2].text, "rgb:cdcd/0000/0000");
+  EXPECT_EQ(ds[3].value, 12);
+  EXPECT_EQ(ds[3].text, "rgb:5c/5c/ff");
+  EXPECT_EQ(ds[4].kind, Decoded::Kind::DeviceAttrs);
+}
+
+TEST(KeyDecoder, KittyKeyReportsCarryTheLocks) {
+  struct {
+    const char* bytes;
+    bool caps, num;
+  } cases[] = {
+      {"\x1b[1;65A", true, false},
+      {"\x1b[1;129A", false, true},
+      {"\x1b[1;197D", true, true},  // with Ctrl held as well
+      {"\x1b[A", false, false},
+      {"\x1b[97;69u", true, false},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    d.SetKittyMode(true);
+    d.Feed(c.bytes, 0);
+    const auto ds = d.Take();
+    ASSERT_EQ(ds.size(), 2u) << Printable(c.bytes);
+    EXPECT_EQ(ds[0].kind, Decoded::Kind::Locks);
+    EXPECT_EQ(ds[0].caps, c.caps) << Printable(c.bytes);
+    EXPECT_EQ(ds[0].num, c.num) << Printable(c.bytes);
+    EXPECT_EQ(ds[1].kind, Decoded::Kind::Key);
+  }
+  // Without the protocol no lock state is claimed.
+  for (const auto& d : DecodeAll("\x1b[1;65A")) EXPECT_NE(d.kind, Decoded::Kind::Locks);
+}
+
+}  // namespace

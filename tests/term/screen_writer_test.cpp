@@ -1,0 +1,210 @@
+#include "host/term/screen_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "assets/assets.h"
+#include "host/headless/headless.h"
+#include "pc/cp437.h"
+
+namespace {
+
+using host::term::ColourMode;
+using host::term::FrameFromDisplay;
+using host::term::ScreenWriter;
+using host::term::TermFrame;
+
+pc::DisplayState ModeThree() {
+  host::HeadlessHost h;
+  return h.Machine().CurrentDisplay(0);
+}
+
+// The text a terminal would print from bytes: escape sequences taken out.
+// Fails on a control byte outside a sequence.
+std::string PrintedText(const std::string& out) {
+  std::string text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c == 0x1B) {
+      EXPECT_LT(i + 1, out.size());
+      if (out[i + 1] == '[') {
+        i += 2;
+        while (i < out.size() && (out[i] < 0x40 || out[i] > 0x7E)) ++i;
+      } else if (out[i + 1] == ']') {
+        const std::size_t st = out.find("\x1b\\", i);
+        EXPECT_NE(st, std::string::npos);
+        i = st + 1;
+      } else {
+        ADD_FAILURE() << "unexpected escape at " << i;
+      }
+      continue;
+    }
+    EXPECT_FALSE(c < 0x20 || c == 0x7F) << "control byte " << int(c) << " at " << i;
+    text += static_cast<char>(c);
+  }
+  return text;
+}
+
+std::size_t Count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The display scaled by a fade level as the fades do it.
+pc::DisplayState Faded(pc::DisplayState s, int level) {
+  for (int i = 0; i < 64; ++i)
+    for (auto& c : s.dac[static_cast<std::size_t>(i)]) c = static_cast<std::uint8_t>(level * c / 63);
+  return s;
+}
+
+// A picture as the program shows: every built-in one, in turn.
+pc::DisplayState Picture(std::size_t index) {
+  pc::DisplayState s = ModeThree();
+  const auto& img = assets::ScreenImages[index];
+  std::copy(img.begin(), img.end(), s.mem.begin());
+  return s;
+}
+
+TEST(ScreenWriter, NeverWritesAControlByteFromTheScreen) {
+  std::mt19937 rng(7);
+  for (ColourMode mode : {ColourMode::Direct24, ColourMode::Indexed256, ColourMode::Palette16}) {
+    pc::DisplayState s = ModeThree();
+    for (std::size_t i = 0; i < 4000; i += 2) {
+      // Half the cells control bytes (0-31, 127), the rest anything.
+      const auto r = static_cast<std::uint32_t>(rng());
+      const std::uint8_t ch = (r & 1) ? static_cast<std::uint8_t>((r >> 8) % 33 == 32 ? 127 : (r >> 8) % 33)
+                                      : static_cast<std::uint8_t>(r >> 8);
+      s.mem[i] = ch;
+      s.mem[i + 1] = static_cast<std::uint8_t>(0x07 | ((r >> 16) & 0x70));
+    }
+    ScreenWriter w(mode);
+    std::string out;
+    w.Update(FrameFromDisplay(s), out);
+    const std::string text = PrintedText(out);
+    // Each cell printed as its glyph: what remains is the UTF-8 of the cells.
+    std::string want;
+    const TermFrame f = FrameFromDisplay(s);
+    for (const auto& cell : f.cells) want += host::term::GlyphUtf8(cell.ch);
+    ASSERT_EQ(text.size(), want.size());
+    const auto diff = std::mismatch(text.begin(), text.end(), want.begin());
+    EXPECT_TRUE(diff.first == text.end()) << "differs at byte " << (diff.first - text.begin());
+  }
+  EXPECT_EQ(host::term::GlyphUtf8(0), " ");
+  EXPECT_EQ(host::term::GlyphUtf8(1), "\u263A");
+  EXPECT_EQ(host::term::GlyphUtf8(127), "\u2302");
+}
+
+TEST(ScreenWriter, WritesOnlyWhatChanged) {
+  for (ColourMode mode : {ColourMode::Direct24, ColourMode::Indexed256, ColourMode::Palette16}) {
+    pc::DisplayState s = Picture(8);
+    ScreenWriter w(mode);
+    std::string out;
+    w.Update(FrameFromDisplay(s), out);
+    EXPECT_GT(out.size(), 2000u);
+
+    out.clear();
+    w.Update(FrameFromDisplay(s), out);
+    EXPECT_EQ(out, "") << "an identical frame writes nothing";
+
+    s.mem[2 * (80 * 10 + 40)] = 'Q';
+    s.mem[2 * (80 * 10 + 40) + 1] = 0x1F;
+    out.clear();
+    w.Update(FrameFromDisplay(s), out);
+    EXPECT_EQ(PrintedText(out), "Q");
+    EXPECT_NE(out.find("\x1b[11;41H"), std::string::npos) << out.substr(1);
+    EXPECT_LT(out.size(), 80u);
+
+    // Only the cursor changed: only the cursor is written.
+    s.crtc.cursorStart = 0x2D;
+    out.clear();
+    w.Update(FrameFromDisplay(s), out);
+    EXPECT_EQ(out, "\x1b[?25l");
+    s.crtc.cursorStart = 0x0D;
+    s.crtc.cursorLow = 5;
+    out.clear();
+    w.Update(FrameFromDisplay(s), out);
+    EXPECT_EQ(out, "\x1b[5C\x1b[?25h");
+  }
+}
+
+TEST(ScreenWriter, TrueColourAndTheNearest256) {
+  pc::DisplayState s = ModeThree();
+  s.mem[0] = 'x';
+  s.mem[1] = 0x1E;  // yellow on blue
+  ScreenWriter direct(ColourMode::Direct24);
+  std::string out;
+  direct.Update(FrameFromDisplay(s), out);
+  EXPECT_NE(out.find("38;2;255;255;85;48;2;0;0;170m"), std::string::npos);
+
+  ScreenWriter indexed(ColourMode::Indexed256);
+  out.clear();
+  indexed.Update(FrameFromDisplay(s), out);
+  EXPECT_EQ(out.find("38;2;"), std::string::npos);
+  EXPECT_NE(out.find("38;5;227;48;5;19m"), std::string::npos);
+}
+
+TEST(ScreenWriter, PalettePathRewritesTheTableNotTheCells) {
+  pc::DisplayState s = Picture(8);
+  ScreenWriter w(ColourMode::Palette16);
+  std::string out;
+  w.Update(FrameFromDisplay(s), out);
+  EXPECT_EQ(out.find("38;2;"), std::string::npos);
+  EXPECT_NE(out.find("\x1b]4;0;rgb:00/00/00;1;rgb:00/00/aa;2;rgb:00/aa/00"), std::string::npos);
+
+  for (int level = 62; level >= 0; --level) {
+    out.clear();
+    w.Update(FrameFromDisplay(Faded(s, level)), out);
+    EXPECT_EQ(PrintedText(out), "") << "level " << level;
+    EXPECT_LE(out.size(), 300u) << "level " << level;
+  }
+  // A blanked screen is true black, whatever the table holds.
+  s.clockingMode |= 0x20;
+  out.clear();
+  w.Update(FrameFromDisplay(s), out);
+  EXPECT_NE(out.find("48;5;16m"), std::string::npos);
+}
+
+TEST(ScreenWriter, FadeStepOverEveryPictureStaysWithinBudget) {
+  for (std::size_t p = 0; p < assets::ScreenImages.size(); ++p) {
+    const pc::DisplayState s = Picture(p);
+    for (ColourMode mode : {ColourMode::Direct24, ColourMode::Palette16}) {
+      ScreenWriter w(mode);
+      w.SetSync(true);
+      std::string out;
+      w.Update(FrameFromDisplay(Faded(s, 63)), out);
+      std::size_t worst = 0;
+      for (int level = 62; level >= 0; --level) {
+        out.clear();
+        w.Update(FrameFromDisplay(Faded(s, level)), out);
+        worst = std::max(worst, out.size());
+      }
+      EXPECT_LE(worst, mode == ColourMode::Palette16 ? 300u : 24u * 1024u) << "picture " << p;
+    }
+  }
+}
+
+TEST(ScreenWriter, InvalidateRepaintsEverything) {
+  const pc::DisplayState s = Picture(8);
+  ScreenWriter w(ColourMode::Direct24);
+  std::string first, again;
+  w.Update(FrameFromDisplay(s), first);
+  w.Invalidate();
+  w.Update(FrameFromDisplay(s), again);
+  EXPECT_EQ(PrintedText(first), PrintedText(again));
+  EXPECT_EQ(Count(again, "\x1b[2J"), 1u);
+}
+
+TEST(ScreenWriter, LastScreenStaysAsText) {
+  pc::DisplayState s = ModeThree();
+  const std::string line = pc::FromUtf8("Thanks \u263A");
+  for (std::size_t i = 0; i < line.size(); ++i) s.mem[2 * (80 * 2 + i)] = static_cast<std::uint8_t>(line[i]);
+  const std::string out = host::term::LeaveOnNormalScreen(FrameFromDisplay(s), true);
+  EXPECT_EQ(Count(out, "\r\n"), 3u) << "rows 1-3, nothing after the last text";
+  EXPECT_NE(out.find("Thanks \u263A\x1b[0m\r\n"), std::string::npos);
+}
+
+}  // namespace
