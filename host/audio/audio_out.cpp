@@ -1,6 +1,7 @@
 #include "host/audio/audio_out.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstring>
 
@@ -14,6 +15,23 @@ namespace {
 // has no sound for the user, so the program should not claim a card.
 bool DriverPlaysNothing(const char* driver) {
   return driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0;
+}
+
+// ALSA reports a machine without a sound card with a page of messages on
+// stderr; a missing card is no error here. Its library is the one SDL loads
+// (if at all), so quieting it here quiets SDL's use of it.
+extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+  static const bool done = [] {
+    void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (lib == nullptr) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set != nullptr) set(&QuietAlsa);
+    return true;  // stays loaded: the handler must outlive SDL's use
+  }();
+  (void)done;
 }
 
 }  // namespace
@@ -35,6 +53,7 @@ AudioOut::~AudioOut() { Close(); }
 
 bool AudioOut::Open(pc::Sound& sound) {
   if (impl_->device != 0) return impl_->sound == &sound;
+  SilenceAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   if (DriverPlaysNothing(SDL_GetCurrentAudioDriver())) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -3,11 +3,13 @@
 #include <adplug/opl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "host/audio/audio_out.h"
 #include "host/headless/headless.h"
 #include "pc/pc.h"
 
@@ -311,3 +313,15 @@ TEST(TimerInterrupt, FiftyHertzTicksEvery960Frames) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- audio device
+
+TEST(AudioOut, ADriverThatPlaysNothingIsNoDevice) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  pc::Sound sound;
+  host::audio::AudioOut out;
+  EXPECT_FALSE(out.Open(sound));
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_FALSE(sound.AudioPresent()) << "no SoundBlaster without a device";
+  unsetenv("SDL_AUDIODRIVER");
+}
