@@ -130,7 +130,7 @@ class Compiler {
       HandleLine(text);
       pos = end + 1;
     }
-    line_ = number;
+    line_ = source_.ends_with('\n') ? number - 1 : number;
     return Finish();
   }
 
