@@ -1,8 +1,9 @@
 // Runs the window host on a fixed screen for measuring it from outside:
 // "wait" waits for a key with nothing on screen that moves, "cursor" the
 // same with the blinking cursor shown, "animate" changes a row of cells
-// every retrace.
+// every retrace, "keys" prints the BIOS pair of every key until Esc.
 // Any key ends it, and "animate N" also ends after N seconds of frames.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,9 +32,10 @@ void WaitRetrace() {
 int main(int argc, char** argv) {
   const bool animate = argc > 1 && std::strcmp(argv[1], "animate") == 0;
   const bool cursor = argc > 1 && std::strcmp(argv[1], "cursor") == 0;
+  const bool keys = argc > 1 && std::strcmp(argv[1], "keys") == 0;
   const int frames = argc > 2 ? 70 * std::atoi(argv[2]) : -1;
   host::RunOptions options;
-  options.entry = [animate, cursor, frames] {
+  options.entry = [animate, cursor, keys, frames] {
     std::uint8_t* mem = pc::Pc().Segment(0xB800);
     for (int i = 0; i < 2000; ++i) {
       mem[2 * i] = static_cast<std::uint8_t>('A' + i % 26);
@@ -43,6 +45,18 @@ int main(int argc, char** argv) {
     r.ax = 0x0100;
     r.cx = cursor ? 0x0607 : 0x2000;
     pc::Pc().Int(0x10, r);
+    if (keys) {
+      for (;;) {
+        r.ax = 0x0000;
+        pc::Pc().Int(0x16, r);
+        const std::uint16_t key = r.ax;
+        r.ax = 0x0200;
+        pc::Pc().Int(0x16, r);
+        std::printf("ch %3u scan %3u  shift state %02Xh\n", key & 0xFF, key >> 8, r.al());
+        std::fflush(stdout);
+        if ((key & 0xFF) == 27) return;
+      }
+    }
     if (!animate) {
       r.ax = 0x0000;
       pc::Pc().Int(0x16, r);
