@@ -210,6 +210,8 @@ int TtyHost::Run(const std::function<void()>& entry) {
   int code = 0;
   try {
     code = pc::RunProgram(*machine_, entry);
+  } catch (const pc::ProgramExit& e) {
+    code = e.code;  // an exit from inside an exit hook
   } catch (const std::exception& e) {
     Finish(false);
     std::fprintf(stderr, "vorlisk2: %s\n", e.what());
@@ -380,9 +382,9 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
   for (;;) {
     HandleSignals();
     PumpInput();
-    if (inputGone_ && !finished_) {
-      inputGone_ = false;
-      config_.queryTerminal = false;
+    if (inputGone_ && !exitThrown_) {
+      // The terminal hung up: end the program, once.
+      exitThrown_ = true;
       machine_->Exit(1);
     }
     DeliverKeys();
@@ -392,7 +394,7 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
     if (now >= deadlineUs) return;
     const std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
-    pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
     if (wake == pc::kForever) {
       ::ppoll(fds, 2, nullptr, nullptr);
     } else if (wake > now) {

@@ -76,7 +76,7 @@ class TtyHost : public pc::HostLink {
   termios saved_{};
   bool started_ = false, finished_ = false;
   bool tooSmall_ = false;
-  bool inputGone_ = false;
+  bool inputGone_ = false, exitThrown_ = false;
   // What the terminal told us.
   bool kittyOn_ = false;
   bool syncKnown_ = false;

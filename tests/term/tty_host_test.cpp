@@ -71,7 +71,7 @@ class FakeTerminal {
   void Send(const std::string& s) { [[maybe_unused]] auto n = ::write(master_, s.data(), s.size()); }
 
   void Play() {
-    bool answered = false;
+    bool answered = false, typed = false;
     const auto start = std::chrono::steady_clock::now();
     bool gaveUp = false;
     while (!done_) {
@@ -90,6 +90,10 @@ class FakeTerminal {
           for (int i = 0; i < 16; ++i) reply += "\x1b]4;" + std::to_string(i) + ";rgb:0" + std::to_string(i % 10) + "00/1111/2222\x1b\\";
         reply += "\x1b[?62;22c";
         Send(reply);
+      }
+      // Type once the program's text has reached the screen.
+      if (answered && !typed && Output().find("HELLO") != std::string::npos) {
+        typed = true;
         Send("x");
       }
       // Should the host never read the key, end the program with a break so

@@ -1,0 +1,122 @@
+#!/bin/bash
+# Whole-program runs of `vorlisk2 --terminal` in a detached tmux session:
+# a normal run through the menu, Ctrl-C, Ctrl-Z and fg, a resize, and the
+# signals that kill it (TERM, HUP, SEGV). After each, the terminal must be
+# as the shell had it: cooked mode, the main screen, the cursor shown.
+#
+#   tests/term/tmux_run.sh BUILD_DIR
+set -u
+BUILD=${1:?usage: tmux_run.sh BUILD_DIR}
+BIN=$(cd "$BUILD" && pwd)/vorlisk2
+[ -x "$BIN" ] || { echo "no $BIN"; exit 2; }
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 2; }
+
+S=vorlisk-term-$$
+WORK=$(mktemp -d)
+PIDFILE=$WORK/pid
+FAILED=0
+trap 'tmux kill-session -t "$S" 2>/dev/null; rm -rf "$WORK"' EXIT
+
+pane() { tmux capture-pane -t "$S" -p; }
+flag() { tmux display-message -t "$S" -p "#{$1}"; }
+fail() { echo "FAIL: $*"; pane | sed 's/^/  | /'; FAILED=1; }
+pass() { echo "ok:   $*"; }
+
+# Waits until the pane shows the text (up to 10 s).
+wait_for() {
+  for _ in $(seq 100); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start_shell() {
+  tmux kill-session -t "$S" 2>/dev/null
+  tmux new-session -d -s "$S" -x 80 -y 25 "env -i TERM=tmux-256color PATH=$PATH HOME=$WORK bash --norc --noprofile"
+  tmux send-keys -t "$S" "PS1='READY\$ '; clear" Enter
+  wait_for 'READY$' || fail "the shell did not start"
+}
+
+# Starts the program; its pid lands in PIDFILE and its exit code on screen.
+start_program() {
+  rm -f "$PIDFILE"
+  tmux send-keys -t "$S" "sh -c 'echo \$\$ > $PIDFILE; exec $BIN --terminal --no-sound'; echo \"rc=\$?\"" Enter
+  wait_for 'presents' || fail "$1: the title never showed"
+}
+
+# The terminal is the shell's again: exit code, modes, screen, cursor.
+check_restored() {
+  local what=$1 rc=$2
+  wait_for "rc=$rc" || { fail "$what: exit code $rc not seen"; return; }
+  [ "$(flag alternate_on)" = 0 ] || fail "$what: still on the alternate screen"
+  [ "$(flag cursor_flag)" = 1 ] || fail "$what: cursor left hidden"
+  tmux send-keys -t "$S" "stty -a | tr ' ' '\n' | grep -xE -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\n' ' '; echo" Enter
+  wait_for 'icanon echo' || true
+  local modes
+  modes=$(pane | grep -E -- 'icanon' | tail -1)
+  case "$modes" in
+    *-icanon* | *-isig* | *-echo\ * | *-icrnl* | *-opost*) fail "$what: raw modes left: $modes" ;;
+    *icanon*) pass "$what: restored (rc=$rc)" ;;
+    *) fail "$what: no stty answer" ;;
+  esac
+}
+
+to_menu() {
+  tmux send-keys -t "$S" Enter  # any key at the title
+  wait_for 'Exit Vorlisk/2' || fail "$1: the menu never showed"
+}
+
+# 1. A normal run: title, menu, Exit.
+start_shell
+start_program normal
+to_menu normal
+tmux send-keys -t "$S" Down
+sleep 0.3
+tmux send-keys -t "$S" Down
+sleep 0.3
+tmux send-keys -t "$S" Enter
+check_restored "normal end" 0
+pane | grep -q 'READY\$' || fail "normal end: no prompt"
+
+# 2. Ctrl-C is the break key: exit code 255.
+start_shell
+start_program break
+tmux send-keys -t "$S" C-c
+check_restored "Ctrl-C" 255
+
+# 3. Ctrl-Z suspends and gives the terminal back; fg brings it back whole.
+start_shell
+start_program suspend
+tmux send-keys -t "$S" C-z
+wait_for 'Stopped' || fail "Ctrl-Z: not stopped"
+[ "$(flag alternate_on)" = 0 ] || fail "Ctrl-Z: still on the alternate screen"
+tmux send-keys -t "$S" fg Enter
+wait_for 'presents' && [ "$(flag alternate_on)" = 1 ] && pass "fg: the title is back" || fail "fg: not redrawn"
+tmux send-keys -t "$S" C-c
+wait_for 'READY$' || fail "Ctrl-C after fg: no prompt"
+# The stop already ran the rest of the command line; ask fg's status.
+tmux send-keys -t "$S" 'echo "rc=$?"' Enter
+check_restored "Ctrl-C after fg" 255
+
+# 4. Too small a terminal shows a notice until it is larger again.
+start_shell
+start_program resize
+tmux resize-window -t "$S" -x 60 -y 20
+wait_for 'make this one larger' && pass "resize: notice shown" || fail "resize: no notice"
+tmux resize-window -t "$S" -x 80 -y 25
+wait_for 'presents' && pass "resize: redrawn" || fail "resize: not redrawn"
+tmux send-keys -t "$S" C-c
+check_restored "after resize" 255
+
+# 5. Signals that end it.
+for sig in TERM HUP SEGV; do
+  start_shell
+  start_program "kill -$sig"
+  kill -"$sig" "$(cat "$PIDFILE")"
+  case $sig in TERM) rc=143 ;; HUP) rc=129 ;; SEGV) rc=139 ;; esac
+  check_restored "kill -$sig" $rc
+done
+
+[ $FAILED = 0 ] && echo "all terminal runs passed"
+exit $FAILED
