@@ -390,7 +390,10 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     DeliverKeys();
     PollConsoleLeds();
     const std::uint64_t now = NowUs();
-    PresentDue(now);
+    // The system sees time stop at its deadline: a late wake must not latch
+    // a retrace that, for the system, has not happened yet (a start address
+    // shown without the row scan it writes during that retrace).
+    PresentDue(deadlineUs == 0 ? now : std::min(now, deadlineUs));
     if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
     if (now >= deadlineUs) return;
     const std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
