@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace host::sdl {
@@ -12,12 +14,12 @@ namespace {
 using pc::kFrameHeight;
 using pc::kFrameWidth;
 
-// Nearest enlargement of the frame by whole numbers into dst (pitch in
-// bytes), 32-bit pixels of the same layout.
-void Enlarge(const pc::FrameBuffer& frame, IntScale k, void* dst, int pitch) {
+// Nearest enlargement by whole numbers of the frame's rows [from, to) into
+// dst, which holds the whole enlarged picture (pitch in bytes).
+void Enlarge(const pc::FrameBuffer& frame, IntScale k, void* dst, int pitch, int from, int to) {
   auto* base = static_cast<std::uint8_t*>(dst);
   const auto rowBytes = static_cast<std::size_t>(kFrameWidth * k.x) * sizeof(pc::Pixel);
-  for (int y = 0; y < kFrameHeight; ++y) {
+  for (int y = from; y < to; ++y) {
     auto* row = reinterpret_cast<pc::Pixel*>(base + static_cast<std::ptrdiff_t>(y * k.y) * pitch);
     const pc::Pixel* src = frame.data() + y * kFrameWidth;
     if (k.x == 1) {
@@ -61,14 +63,31 @@ std::vector<Tap> Taps(int n, int m) {
 // that keeps its width (720 shown 720 wide) costs one blend a pixel.
 class LinearStretch {
  public:
-  void Run(const pc::Pixel* src, int sw, int sh, int spitch, pc::Pixel* dst, int dw, int dh, int dpitch) {
-    if (sw != sw_ || sh != sh_ || dw != dw_ || dh != dh_) {
-      sw_ = sw, sh_ = sh, dw_ = dw, dh_ = dh;
-      xs_ = Taps(sw, dw);
-      ys_ = Taps(sh, dh);
-      row_.resize(static_cast<std::size_t>(sw));
+  void Prepare(int sw, int sh, int dw, int dh) {
+    if (sw == sw_ && sh == sh_ && dw == dw_ && dh == dh_) return;
+    sw_ = sw, sh_ = sh, dw_ = dw, dh_ = dh;
+    xs_ = Taps(sw, dw);
+    ys_ = Taps(sh, dh);
+    row_.resize(static_cast<std::size_t>(sw));
+  }
+
+  // The output rows that read any source row in [from, to).
+  std::pair<int, int> RowsReading(int from, int to) const {
+    int first = dh_, last = 0;
+    for (int y = 0; y < dh_; ++y) {
+      const Tap& t = ys_[static_cast<std::size_t>(y)];
+      if ((t.i0 >= from && t.i0 < to) || (t.i1 >= from && t.i1 < to)) {
+        first = std::min(first, y);
+        last = y + 1;
+      }
     }
-    for (int y = 0; y < dh; ++y) {
+    return {first, std::max(first, last)};
+  }
+
+  // Output rows [yFrom, yTo) of the picture Prepare() was given.
+  void Run(const pc::Pixel* src, int spitch, pc::Pixel* dst, int dpitch, int yFrom, int yTo) {
+    const int sw = sw_, dw = dw_;
+    for (int y = yFrom; y < yTo; ++y) {
       const Tap& ty = ys_[static_cast<std::size_t>(y)];
       const pc::Pixel* r0 = src + static_cast<std::ptrdiff_t>(ty.i0) * spitch;
       const pc::Pixel* r1 = src + static_cast<std::ptrdiff_t>(ty.i1) * spitch;
@@ -110,6 +129,21 @@ class SurfacePresenter final : public Presenter {
     const SDL_Rect dst = PictureRect(surface->w, surface->h);
     const IntScale k = WholeScale(dst.w, dst.h);
     const bool exact = dst.w == kFrameWidth * k.x && dst.h == kFrameHeight * k.y;
+    const int sw = kFrameWidth * k.x, sh = kFrameHeight * k.y;
+    // Only the rows that changed since the last frame are drawn again: a
+    // blinking cursor costs one text row, not the window.
+    int from = 0, to = kFrameHeight;
+    const bool whole = fresh_;
+    if (!whole) {
+      const auto rowBytes = static_cast<std::size_t>(kFrameWidth) * sizeof(pc::Pixel);
+      auto same = [&](int y) {
+        const std::size_t at = static_cast<std::size_t>(y) * kFrameWidth;
+        return std::memcmp(frame.data() + at, shown_.data() + at, rowBytes) == 0;
+      };
+      while (from < to && same(from)) ++from;
+      while (to > from && same(to - 1)) --to;
+      if (from == to) return;
+    }
     if (fresh_) {
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
       fresh_ = false;
@@ -130,24 +164,38 @@ class SurfacePresenter final : public Presenter {
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     const int pitch = target->pitch / 4;
     pc::Pixel* out = static_cast<pc::Pixel*>(target->pixels) + at.y * pitch + at.x;
+    int yFrom = from * k.y, yTo = to * k.y;  // rows of the picture drawn
     if (exact) {
-      Enlarge(frame, k, out, target->pitch);
+      Enlarge(frame, k, out, target->pitch, from, to);
     } else {
       const pc::Pixel* src = frame.data();
-      const int sw = kFrameWidth * k.x, sh = kFrameHeight * k.y;
       if (k.x > 1 || k.y > 1) {
-        scaled_.resize(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
-        Enlarge(frame, k, scaled_.data(), sw * 4);
+        const std::size_t size = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+        if (scaled_.size() != size) {
+          scaled_.assign(size, 0);
+          from = 0, to = kFrameHeight;
+        }
+        Enlarge(frame, k, scaled_.data(), sw * 4, from, to);
         src = scaled_.data();
       }
-      stretch_.Run(src, sw, sh, sw, out, dst.w, dst.h, pitch);
+      stretch_.Prepare(sw, sh, dst.w, dst.h);
+      std::tie(yFrom, yTo) = stretch_.RowsReading(from * k.y, to * k.y);
+      stretch_.Run(src, sw, out, pitch, yFrom, yTo);
     }
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    SDL_Rect changed{dst.x, dst.y + yFrom, dst.w, yTo - yFrom};
     if (target != surface) {
-      SDL_Rect to = dst;
-      SDL_BlitSurface(staging_, nullptr, surface, &to);
+      SDL_Rect part{0, yFrom, dst.w, yTo - yFrom};
+      SDL_Rect into = changed;
+      SDL_BlitSurface(staging_, &part, surface, &into);
     }
-    SDL_UpdateWindowSurface(window_);
+    std::memcpy(shown_.data() + static_cast<std::size_t>(from) * kFrameWidth,
+                frame.data() + static_cast<std::size_t>(from) * kFrameWidth,
+                static_cast<std::size_t>(to - from) * kFrameWidth * sizeof(pc::Pixel));
+    if (whole)
+      SDL_UpdateWindowSurface(window_);
+    else
+      SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
   }
 
   void Resized() override {
@@ -160,13 +208,14 @@ class SurfacePresenter final : public Presenter {
   SDL_Surface* surface_ = nullptr;
   SDL_Surface* staging_ = nullptr;
   std::vector<pc::Pixel> scaled_;
+  std::vector<pc::Pixel> shown_ = std::vector<pc::Pixel>(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
   LinearStretch stretch_;
   bool fresh_ = true;
 };
 
 class RendererPresenter final : public Presenter {
  public:
-  RendererPresenter(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {
+  explicit RendererPresenter(SDL_Renderer* renderer) : renderer_(renderer) {
     frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth,
                                kFrameHeight);
     SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
@@ -210,7 +259,6 @@ class RendererPresenter final : public Presenter {
   void Resized() override {}
 
  private:
-  SDL_Window* window_;
   SDL_Renderer* renderer_;
   SDL_Texture* frame_ = nullptr;
   SDL_Texture* scaled_ = nullptr;
@@ -242,7 +290,7 @@ std::unique_ptr<Presenter> MakeSurfacePresenter(SDL_Window* window) {
 std::unique_ptr<Presenter> MakeRendererPresenter(SDL_Window* window) {
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
   if (renderer == nullptr) return nullptr;
-  auto p = std::make_unique<RendererPresenter>(window, renderer);
+  auto p = std::make_unique<RendererPresenter>(renderer);
   if (!p->Ok()) return nullptr;
   return p;
 }

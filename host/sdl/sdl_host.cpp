@@ -16,6 +16,11 @@
 #include "host/sdl/sdl_keys.h"
 #include "pc/pc.h"
 
+// The session bus library SDL's video opens (for input methods) keeps one
+// buffer until the process ends; the leak checker of sanitizer builds is told
+// so here, where the window host is linked in.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace host::sdl {
 
 namespace {
@@ -89,7 +94,9 @@ class WindowHost final : public pc::HostLink {
   void WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) override {
     const std::uint64_t inputBefore = machine_->InputEvents();
     for (;;) {
-      Pump();
+      // Input is looked for at most once a millisecond unless an event woke
+      // us: a retrace poll wakes twice a frame and need not ask X each time.
+      if (eventWaiting_ || NowUs() >= lastPumpUs_ + 1000) Pump();
       // The system goes on at the deadline's time, however late we woke: a
       // retrace that ends after it takes what the system draws next.
       LatchDue(std::min(NowUs(), deadlineUs));
@@ -128,6 +135,8 @@ class WindowHost final : public pc::HostLink {
   bool exitThrown_ = false;
   std::uint64_t closedAtUs_ = 0;
   bool fullscreen_ = false;
+  std::uint64_t lastPumpUs_ = 0;
+  bool eventWaiting_ = true;
   std::uint64_t wakeUps_ = 0, presents_ = 0, scanUs_ = 0, drawUs_ = 0;
 
   // Sleeps until the time is up or an event arrives, whichever is first.
@@ -135,17 +144,24 @@ class WindowHost final : public pc::HostLink {
     ++wakeUps_;
     SDL_Event ev;
     if (forever) {
-      if (SDL_WaitEvent(&ev)) Handle(ev);
+      if (SDL_WaitEvent(&ev)) Woken(ev);
     } else if (us >= 1000) {
       // Whole milliseconds only, so the wait never ends early and spins.
       if (SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::uint64_t>(us / 1000, 1u << 30))))
-        Handle(ev);
+        Woken(ev);
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(us));
     }
   }
 
+  void Woken(const SDL_Event& ev) {
+    Handle(ev);
+    eventWaiting_ = true;  // its companions (a key's text) are still queued
+  }
+
   void Pump() {
+    eventWaiting_ = false;
+    lastPumpUs_ = NowUs();
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) Handle(ev);
     keys_.EndOfBatch();

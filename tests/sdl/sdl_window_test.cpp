@@ -176,8 +176,8 @@ Xvfb* SdlWindow::server_ = nullptr;
 
 TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
   ASSERT_TRUE(host::sdl::DisplayAvailable());
-  Image shot;
-  pc::Pixel red = 0, yellow = 0, green = 0;
+  Image shot, shot2;
+  pc::Pixel red = 0, yellow = 0, green = 0, red2 = 0;
   host::RunOptions options;
   options.sound = true;  // the dummy driver is no device: still silent
   bool soundBlaster = true;
@@ -195,6 +195,11 @@ TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
     soundBlaster = pc::Pc().Audio().AudioPresent();
     Wait(400'000);
     shot = Screenshot(server_->Display());
+    // One cell changes: only its row is drawn again, the rest must stay.
+    Put(40, 13, ' ', 0x40);
+    red2 = ColourOf(4);
+    Wait(100'000);
+    shot2 = Screenshot(server_->Display());
   };
   EXPECT_EQ(host::sdl::Run(options), 0);
   EXPECT_FALSE(soundBlaster);
@@ -222,6 +227,11 @@ TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
   EXPECT_EQ(shot.At(x0 + 9 * 79 + 4, y0 + 530), yellow) << "cell 80,25";
   EXPECT_EQ(shot.At(x0 + 719, y0 + 539), yellow) << "the last pixel of the picture";
   EXPECT_EQ(shot.At(x0 + 100, y0 + 100), 0u) << "blank cells are black";
+
+  ASSERT_EQ(shot2.w, 1024);
+  EXPECT_EQ(shot2.At(x0 + 9 * 39 + 4, y0 + 270), red2) << "the changed cell";
+  EXPECT_EQ(shot2.At(x0 + 4, y0 + 10), red) << "cell 1,1 kept";
+  EXPECT_EQ(shot2.At(x0 + 9 * 79 + 4, y0 + 530), yellow) << "cell 80,25 kept";
 }
 
 TEST_F(SdlWindow, AltEnterFillsTheScreenKeepingFourToThree) {
