@@ -411,9 +411,8 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
 
 // ---------------------------------------------------------------- sound
 
-void TtyHost::Bell() {
-  if (!audio_->open) Write("\a");
-}
+// The teletype bell is the terminal's own, with or without a sound device.
+void TtyHost::Bell() { Write("\a"); }
 
 void TtyHost::SpeakerChanged(bool on, double /*hz*/) {
   // With a device the sound object plays the speaker itself.
