@@ -138,6 +138,18 @@ Image Screenshot(const std::string& display) {
   return img;
 }
 
+// The first pixel of a colour, row by row; false when there is none.
+bool Find(const Image& img, pc::Pixel colour, int& x0, int& y0) {
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x)
+      if (img.At(x, y) == colour) {
+        x0 = x;
+        y0 = y;
+        return true;
+      }
+  return false;
+}
+
 void Wait(std::uint32_t us) {
   pc::Regs r;
   r.ax = 0x8600;
@@ -202,13 +214,22 @@ TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
     yellow = ColourOf(14);
     green = ColourOf(2);
     soundBlaster = pc::Pc().Audio().AudioPresent();
-    Wait(400'000);
-    shot = Screenshot(server_->Display());
+    // The X server shows the window in its own time; a loaded machine may
+    // take a while.
+    int x = 0, y = 0;
+    for (int tries = 0; tries < 50; ++tries) {
+      Wait(100'000);
+      shot = Screenshot(server_->Display());
+      if (Find(shot, red, x, y) && shot.At(x + 9 * 79 + 4, y + 530) == yellow) break;
+    }
     // One cell changes: only its row is drawn again, the rest must stay.
     Put(40, 13, ' ', 0x40);
     red2 = ColourOf(4);
-    Wait(100'000);
-    shot2 = Screenshot(server_->Display());
+    for (int tries = 0; tries < 50; ++tries) {
+      Wait(50'000);
+      shot2 = Screenshot(server_->Display());
+      if (shot2.At(x + 9 * 39 + 4, y + 270) == red2) break;
+    }
   };
   EXPECT_EQ(host::sdl::Run(options), 0);
   EXPECT_FALSE(soundBlaster);
@@ -217,14 +238,7 @@ TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
 
   // The picture's corner is the first red pixel.
   int x0 = -1, y0 = -1;
-  for (int y = 0; y < shot.h && x0 < 0; ++y)
-    for (int x = 0; x < shot.w; ++x)
-      if (shot.At(x, y) == red) {
-        x0 = x;
-        y0 = y;
-        break;
-      }
-  ASSERT_GE(x0, 0) << "no red cell on the screen";
+  ASSERT_TRUE(Find(shot, red, x0, y0)) << "no red cell on the screen";
   // 720x400 shown as 720x540: a cell is 9 wide and 21.6 high.
   int redHeight = 0;
   while (shot.At(x0 + 4, y0 + redHeight) == red) ++redHeight;
@@ -257,8 +271,12 @@ TEST_F(SdlWindow, AltEnterFillsTheScreenKeepingFourToThree) {
     key.key.keysym.sym = SDLK_RETURN;
     key.key.keysym.mod = KMOD_LALT;
     SDL_PushEvent(&key);
-    Wait(600'000);
-    shot = Screenshot(server_->Display());
+    for (int tries = 0; tries < 50; ++tries) {
+      Wait(100'000);
+      shot = Screenshot(server_->Display());
+      int x = 0, y = 0;
+      if (Find(shot, red, x, y) && shot.At(x + 11, y + 15) == red) break;  // grown
+    }
   };
   EXPECT_EQ(host::sdl::Run(options), 0);
   ASSERT_EQ(shot.w, 1024);
@@ -266,14 +284,7 @@ TEST_F(SdlWindow, AltEnterFillsTheScreenKeepingFourToThree) {
   // cell becomes 12.8 by 30.72 pixels. (Without a window manager the window
   // keeps its place, so the picture is found by its colour.)
   int x0 = -1, y0 = -1;
-  for (int y = 0; y < shot.h && x0 < 0; ++y)
-    for (int x = 0; x < shot.w; ++x)
-      if (shot.At(x, y) == red) {
-        x0 = x;
-        y0 = y;
-        break;
-      }
-  ASSERT_GE(x0, 0) << "no red cell on the screen";
+  ASSERT_TRUE(Find(shot, red, x0, y0)) << "no red cell on the screen";
   int width = 0, height = 0;
   while (shot.At(x0 + width, y0 + 15) == red) ++width;
   while (shot.At(x0 + 6, y0 + height) == red) ++height;
