@@ -2,8 +2,8 @@
 # Debian packages the build needs are installed.
 
 PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev console-data \
-            xvfb xauth tmux
+            zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
+            xvfb xauth x11-apps imagemagick tmux
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)

@@ -1,5 +1,6 @@
 // The font compiler's readers, on small fixtures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -80,7 +81,9 @@ TEST(FontcDrawing, FaultsNameFileAndLine) {
 // glyph lands shows which one it was.
 class ConsoleFontFixture : public ::testing::Test {
  protected:
-  std::string path_ = ::testing::TempDir() + "fontc_fixture.psf";
+  // One file per test and process: ctest runs tests side by side.
+  std::string path_ = ::testing::TempDir() + "fontc_fixture_" + std::to_string(::getpid()) + "_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".psf";
   void TearDown() override { std::remove(path_.c_str()); }
 
   void Write(const std::vector<std::uint8_t>& bytes) {
