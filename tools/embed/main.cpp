@@ -11,7 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/file_io.h"
+
 namespace {
+
+using toolio::ReadFile;
+using toolio::WriteFile;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -29,29 +34,6 @@ int Fail(const std::string& message) {
   std::cerr << "embed: " << message << "\n";
   return 1;
 }
-
-bool ReadFile(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// Through a temporary, so an interrupted run leaves no file the build would
-// take as up to date.
-bool WriteFile(const std::string& path, const void* data, std::size_t size) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
-}
-
-bool WriteFile(const std::string& path, const Bytes& b) { return WriteFile(path, b.data(), b.size()); }
 
 void AppendBytes(std::string& out, const Bytes& b, const char* indent) {
   char buf[8];

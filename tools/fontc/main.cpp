@@ -7,7 +7,12 @@
 
 #include "fontc.h"
 
+#include "tools/common/file_io.h"
+
 namespace {
+
+using toolio::ReadFile;
+using toolio::WriteFile;
 
 int Usage() {
   std::cerr << "usage: fontc draw <in.font> <out.f16>     compile glyph drawings\n"
@@ -15,21 +20,6 @@ int Usage() {
                "       fontc dump <in.f16> <out.font>     a binary font as drawings\n"
                "       fontc sheet <in.f16> <out.png> [text.txt]  a picture of the glyphs or of a text\n";
   return 2;
-}
-
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
-
-bool WriteFile(const std::string& path, const void* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out.flush());
 }
 
 bool ReadBinary(const std::string& path, fontc::Font& font, std::string& error) {

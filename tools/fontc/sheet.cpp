@@ -1,13 +1,13 @@
 // A PNG to look at a font with: the 16x16 table of glyphs, or some lines of
 // text, as the adapter would show them (9-pixel cells, the ninth column
 // repeating the eighth for C0h-DFh), scaled up.
-#include <png.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "fontc.h"
 #include "pc/cp437.h"
+#include "tools/common/png_out.h"
 
 namespace fontc {
 
@@ -44,29 +44,9 @@ void DrawCell(Canvas& c, const Font& font, int g, int left, int top, int scale) 
 }
 
 bool Save(const Canvas& c, const std::string& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + path;
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = "libpng failed writing " + path;
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(c.w), static_cast<png_uint_32>(c.h), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < c.h; ++y)
-    png_write_row(png, const_cast<png_bytep>(c.rgb.data() + static_cast<std::size_t>(y * c.w * 3)));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
+  if (toolio::WritePngRgb(path, c.rgb.data(), c.w, c.h)) return true;
+  error = "cannot write " + path;
+  return false;
 }
 
 }  // namespace

@@ -7,35 +7,17 @@
 
 #include "tools/imgc/pic.h"
 
+#include "tools/common/file_io.h"
+
 namespace {
+
+using toolio::ReadFile;
+using toolio::WriteFile;
 
 int Usage() {
   std::cerr << "usage: imgc <in.pic> <out.bin>               compile a picture\n"
                "       imgc --decompile <in.bin> <out.pic>   a binary picture as source\n";
   return 2;
-}
-
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
-
-// Writes through a temporary so a failed run never leaves a half file that
-// the build would take as up to date.
-bool WriteFile(const std::string& path, std::string_view data) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
 }
 
 int Fail(const std::string& message) {

@@ -6,32 +6,21 @@
 #include <sstream>
 
 #include "radc.h"
-
-namespace {
-
-bool WriteFile(const char* path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-}  // namespace
+#include "tools/common/file_io.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::cerr << "usage: radc <in.score> <out.rad> <out.label>\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!toolio::ReadFile(argv[1], text)) {
     std::cerr << argv[1] << ": cannot read\n";
     return 1;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   try {
-    radc::Compiled c = radc::Compile(text.str(), argv[1]);
-    if (!WriteFile(argv[2], c.module) || !WriteFile(argv[3], c.label)) {
+    radc::Compiled c = radc::Compile(text, argv[1]);
+    if (!toolio::WriteFile(argv[2], c.module) || !toolio::WriteFile(argv[3], c.label)) {
       std::cerr << "radc: cannot write output\n";
       return 1;
     }

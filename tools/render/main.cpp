@@ -19,7 +19,13 @@
 #define VORLISK_ASSET_BIN_DIR "assets/bin"
 #endif
 
+#include "tools/common/file_io.h"
+#include "tools/common/png_out.h"
+
 namespace {
+
+using toolio::ReadFile;
+using toolio::WritePng;
 
 constexpr const char* kImageNames[10] = {"CreditsImage", "InfoImage1", "InfoImage2",         "InfoImage3",
                                          "ExitImage",    "MenuExitImage", "FormImage", "QuestionnaireImage",
@@ -39,15 +45,6 @@ int Usage() {
 int Fail(const std::string& message) {
   std::cerr << "render: " << message << "\n";
   return 1;
-}
-
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
 }
 
 bool LoadFont(const std::string& which, const std::string& binDir, pc::Font& font, std::string& error) {
@@ -117,35 +114,6 @@ struct Canvas {
   Canvas(int w, int h, pc::Pixel fill) : width(w), height(h), px(static_cast<std::size_t>(w) * h, fill) {}
   pc::Pixel& At(int x, int y) { return px[static_cast<std::size_t>(y) * width + x]; }
 };
-
-bool WritePng(const std::string& path, const pc::Pixel* px, int width, int height) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const pc::Pixel p = px[static_cast<std::size_t>(y) * width + x];
-      row[static_cast<std::size_t>(x) * 3 + 0] = static_cast<png_byte>(p >> 16);
-      row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<png_byte>(p >> 8);
-      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<png_byte>(p);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fflush(file.get()) == 0;
-}
 
 // Text in the given font, one pixel a font pixel, 8 pixels a character.
 void DrawText(Canvas& c, int x, int y, std::string_view text, const pc::Font& font, pc::Pixel ink) {

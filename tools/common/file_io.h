@@ -1,0 +1,20 @@
+// Whole files in and out, for the command-line tools.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toolio {
+
+bool ReadFile(const std::string& path, std::string& out);
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out);
+bool WriteFile(const std::string& path, const void* data, std::size_t size);
+inline bool WriteFile(const std::string& path, std::string_view data) { return WriteFile(path, data.data(), data.size()); }
+inline bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
+  return WriteFile(path, data.data(), data.size());
+}
+
+}  // namespace toolio
