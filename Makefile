@@ -8,7 +8,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize bench clean
+.PHONY: all deps configure build run test test-sanitize bench figures clean
 
 all: build
 
@@ -44,6 +44,9 @@ test-sanitize:
 
 bench: build
 	./$(BUILD_DIR)/bench/vorlisk2_bench
+
+figures: build
+	bash bench/host_figures.sh $(BUILD_DIR)
 
 clean:
 	rm -rf build

@@ -1,0 +1,67 @@
+#!/bin/bash
+# Figures of the real hosts, measured side by side in one run: CPU of one core
+# and wake-ups (voluntary context switches) over a span, and peak memory, for
+# the window (under its own Xvfb) and the terminal (in tmux), waiting and
+# animating; the time from start to the first bytes on the terminal.
+#
+#   bench/host_figures.sh [BUILD_DIR] [SECONDS]
+set -u
+BUILD=$(cd "${1:-build/default}" && pwd)
+SPAN=${2:-10}
+BIN=$BUILD/vorlisk2
+PROBE=$BUILD/tests/sdl/sdl_probe
+HZ=$(getconf CLK_TCK)
+WORK=$(mktemp -d)
+S=vorlisk-figures-$$
+trap 'tmux kill-session -t "$S" 2>/dev/null; [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null; rm -rf "$WORK"' EXIT
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+wakes() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+hwm() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
+
+# measure NAME PID: CPU %, wake-ups a second and peak memory over SPAN seconds.
+measure() {
+  local name=$1 pid=$2 t0 w0 t1 w1
+  t0=$(ticks "$pid"); w0=$(wakes "$pid")
+  sleep "$SPAN"
+  t1=$(ticks "$pid"); w1=$(wakes "$pid")
+  awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v hz="$HZ" -v s="$SPAN" -v m="$(hwm "$pid")" \
+    'BEGIN { printf "%-44s %6.2f %% of a core %8.1f wake-ups/s %7.1f MB peak\n", n, 100 * dt / hz / s, dw / s, m / 1024 }'
+}
+
+# --- window, under a private X server
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$WORK/display" >/dev/null 2>&1 &
+  XPID=$!
+  for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$WORK/display")
+  if [ -x "$PROBE" ]; then
+    "$PROBE" wait & P=$!; sleep 1; measure "window: bare screen, waiting for a key" $P; kill $P
+    "$PROBE" animate & P=$!; sleep 1; measure "window: one row redrawn every frame" $P; kill $P
+  fi
+  "$BIN" --window --no-sound & P=$!; sleep 3
+  measure "window: program at the title, waiting" $P
+  xdotool key --window "$(xdotool search --pid $P | head -1)" space 2>/dev/null; sleep 2
+  measure "window: program at the main menu, waiting" $P
+  kill $P; wait $P 2>/dev/null
+  kill "$XPID"; unset XPID DISPLAY
+fi
+
+# --- terminal, in tmux
+tmux new-session -d -s "$S" -x 80 -y 25 "$BIN --terminal --no-sound; sleep 60"
+sleep 2
+P=$(pgrep -f "^$BIN --terminal" | head -1)
+measure "terminal: program at the title, waiting" "$P"
+tmux send-keys -t "$S" Space; sleep 2
+measure "terminal: program at the main menu, waiting" "$P"
+tmux kill-session -t "$S"
+
+# --- terminal: first output after start (under strace, which slows it a little)
+if command -v strace >/dev/null; then
+  tmux new-session -d -s "$S" -x 80 -y 25 \
+    "strace -f -ttt -e trace=execve,write -o $WORK/trace $BIN --terminal --no-sound; sleep 60"
+  sleep 2
+  tmux kill-session -t "$S"
+  awk '/execve\(/ && !t0 {t0 = $2} / write\(1,/ && t0 && !t1 {t1 = $2}
+       END { if (t1) printf "%-44s %6.1f ms\n", "terminal: first bytes on screen after start", 1000 * (t1 - t0) }' "$WORK/trace"
+fi
