@@ -91,20 +91,43 @@ TEST_F(Display, UserFontKeepsGlyph255AndModeResetBringsTheAdapterFontBack) {
   EXPECT_EQ(M().Adapter().Crtc().presetRowScan, 0);
 }
 
-TEST_F(Display, RenderedFrameUsesTheLoadedFont) {
+// Whether the pixels of cell (1,1) follow glyph g of a font.
+bool CellShows(const pc::FrameBuffer& f, const std::array<std::uint8_t, 4096>& font, int g) {
+  for (int k = 0; k < 16; ++k)
+    for (int x = 0; x < 8; ++x)
+      if ((f[static_cast<std::size_t>(k * 720 + x)] != 0) != ((font[static_cast<std::size_t>(g * 16 + k)] & (0x80 >> x)) != 0))
+        return false;
+  return true;
+}
+
+TEST_F(Display, RenderedFrameFollowsFontLoadAndModeReset) {
   PokeText(1, 1, "A", 0x0F);
   HideCursor();
-  const auto adapter = Frame();
+  EXPECT_TRUE(CellShows(Frame(), assets::AdapterFont, 'A'));
   LoadUserFont();
-  const auto own = Frame();
-  // Scan line k, pixels 0-7 of cell (1,1) follow the glyph of each font.
-  for (int k = 0; k < 16; ++k)
-    for (int x = 0; x < 8; ++x) {
-      const bool ink = (assets::ScreenFont['A' * 16 + k] & (0x80 >> x)) != 0;
-      const bool inkAdapter = (assets::AdapterFont['A' * 16 + k] & (0x80 >> x)) != 0;
-      EXPECT_EQ(At(own, x, k) != 0, ink);
-      EXPECT_EQ(At(adapter, x, k) != 0, inkAdapter);
-    }
+  EXPECT_TRUE(CellShows(Frame(), assets::ScreenFont, 'A'));
+  const std::uint8_t saved = ScreenOff();
+  ResetTextMode();
+  ScreenOn(saved);
+  PokeText(1, 1, "A", 0x0F);
+  HideCursor();
+  EXPECT_TRUE(CellShows(Frame(), assets::AdapterFont, 'A')) << "the mode reset brings the adapter's font back";
+}
+
+TEST_F(Display, GlyphLoadOf255LeavesTheLastGlyphShowingTheAdaptersOwn) {
+  std::array<std::uint8_t, 4096> solid{};
+  solid.fill(0xFF);
+  pc::Regs r;
+  r.ax = 0x1100;
+  r.bx = 0x1000;
+  r.cx = 255;
+  r.farPtr = solid.data();
+  M().Int(0x10, r);
+  HideCursor();
+  PokeText(1, 1, "\xFE", 0x0F);
+  EXPECT_TRUE(CellShows(Frame(), solid, 0xFE));
+  PokeText(1, 1, "\xFF", 0x0F);
+  EXPECT_TRUE(CellShows(Frame(), assets::AdapterFont, 0xFF));
 }
 
 }  // namespace
