@@ -117,12 +117,7 @@ TEST_F(Display, RenderedFrameFollowsFontLoadAndModeReset) {
 TEST_F(Display, GlyphLoadOf255LeavesTheLastGlyphShowingTheAdaptersOwn) {
   std::array<std::uint8_t, 4096> solid{};
   solid.fill(0xFF);
-  pc::Regs r;
-  r.ax = 0x1100;
-  r.bx = 0x1000;
-  r.cx = 255;
-  r.farPtr = solid.data();
-  M().Int(0x10, r);
+  LoadFontThroughBios(solid, 255);
   HideCursor();
   PokeText(1, 1, "\xFE", 0x0F);
   EXPECT_TRUE(CellShows(Frame(), solid, 0xFE));

@@ -149,12 +149,7 @@ TEST_F(MachinePorts, ModeSetRestoresTheAdapterDefaults) {
 TEST_F(MachinePorts, UserFontLoadOfCountGlyphsLeavesTheRest) {
   std::array<std::uint8_t, 4096> font{};
   font.fill(0xAA);
-  pc::Regs r;
-  r.ax = 0x1100;
-  r.bx = 0x1000;
-  r.cx = 255;
-  r.farPtr = font.data();
-  M().Int(0x10, r);
+  LoadFontThroughBios(font, 255);
   const auto& loaded = M().Adapter().CurrentFont();
   EXPECT_TRUE(std::equal(loaded.begin(), loaded.begin() + 255 * 16, font.begin()));
   EXPECT_TRUE(std::equal(loaded.begin() + 255 * 16, loaded.end(), assets::AdapterFont.begin() + 255 * 16));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "console/console.h"
@@ -31,6 +32,16 @@ class MachineTest : public ::testing::Test {
   }
   std::uint8_t Char(int col, int row) { return Mem()[2 * (80 * (row - 1) + col - 1)]; }
   std::uint8_t Attr(int col, int row) { return Mem()[2 * (80 * (row - 1) + col - 1) + 1]; }
+
+  // Loads count glyphs from code 0 on through the video BIOS (AX = 1100h).
+  void LoadFontThroughBios(const std::array<std::uint8_t, 4096>& glyphs, std::uint16_t count) {
+    pc::Regs r;
+    r.ax = 0x1100;
+    r.bx = 0x1000;  // 16 bytes a glyph, block 0
+    r.cx = count;
+    r.farPtr = glyphs.data();
+    M().Int(0x10, r);
+  }
 
   // The frame the display would show now.
   pc::FrameBuffer Frame() { return host.RenderNow(); }
