@@ -175,6 +175,9 @@ class WindowHost final : public pc::HostLink {
         switch (ev.window.event) {
           case SDL_WINDOWEVENT_CLOSE: Close(); break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: UpdateLocks(); break;
+          // A frame skipped while the window was not yet mapped is drawn
+          // when it shows; nothing else would draw it until the screen changes.
+          case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESTORED:
