@@ -8,13 +8,10 @@
 
 namespace console {
 
-namespace {
-std::uint8_t* shiftScreenBase = nullptr;
+std::uint16_t ShiftScreenSegment = 0xB800;
 
-std::uint8_t* ShiftBase() {
-  // Before the editor sets it, the colour text memory is the only sane place.
-  return shiftScreenBase != nullptr ? shiftScreenBase : TextScreen();
-}
+namespace {
+std::uint8_t* ShiftBase() { return pc::Pc().Segment(ShiftScreenSegment); }
 
 void ShiftRows(int left, int top, int right, int bottom, std::uint8_t attribute, bool toLeft) {
   std::uint8_t* base = ShiftBase();
@@ -48,8 +45,7 @@ void ShowImage(const ScreenImage& picture, std::uint16_t offset) {
 }
 
 void SetShiftScreenBase() {
-  pc::Machine& m = pc::Pc();
-  shiftScreenBase = m.Segment(m.PeekByte(0x40, pc::bda::kVideoMode) == 7 ? 0xB000 : 0xB800);
+  ShiftScreenSegment = pc::Pc().PeekByte(0x40, pc::bda::kVideoMode) == 7 ? 0xB000 : 0xB800;
 }
 
 void ShiftRowsLeft(int left, int top, int right, int bottom, std::uint8_t attribute) {

@@ -24,6 +24,9 @@ inline const ScreenImage& TitleImage = assets::ScreenImages[9];
 // Copies a picture into the colour text memory at a byte offset.
 void ShowImage(const ScreenImage& picture, std::uint16_t offset = 0);
 
+// The text memory the row shifters write: B000h in the monochrome mode, else
+// B800h (also before the editor first sets it).
+extern std::uint16_t ShiftScreenSegment;
 // Points the row shifters at the text memory of the current video mode.
 void SetShiftScreenBase();
 void ShiftRowsLeft(int left, int top, int right, int bottom, std::uint8_t attribute);

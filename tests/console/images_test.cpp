@@ -25,6 +25,22 @@ class Images : public MachineTest {
   }
 };
 
+TEST_F(Images, MonochromeModeSendsShiftersAndColourPokesToItsMemory) {
+  M().Segment(0x40)[pc::bda::kVideoMode] = 7;
+  SetShiftScreenBase();
+  std::uint8_t* mono = M().Segment(0xB000);
+  mono[0] = 'm';
+  ShiftRowsRight(1, 1, 80, 1, 0x07);
+  PokeText(1, 2, "p", 7, 0);
+  EXPECT_EQ(mono[2], 'm');
+  EXPECT_EQ(mono[2 * 80], 'p');
+  EXPECT_EQ(Char(1, 1), 33 + 1) << "colour memory untouched";
+  PokeText(1, 3, "c", 7);  // the one-attribute form always writes colour memory
+  EXPECT_EQ(Char(1, 3), 'c');
+  InitConsole();
+  EXPECT_EQ(ShiftScreenSegment, 0xB800) << "a fresh console starts on colour memory";
+}
+
 TEST_F(Images, ShowImageCopiesAtAnOffset) {
   ScreenImage img{};
   for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>(i % 251);
