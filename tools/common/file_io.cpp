@@ -1,5 +1,6 @@
 #include "tools/common/file_io.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,20 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
   std::string s;
   if (!ReadFile(path, s)) return false;
   out.assign(s.begin(), s.end());
+  return true;
+}
+
+bool ReadExactly(const std::string& path, void* out, std::size_t size, std::string& error) {
+  std::string data;
+  if (!ReadFile(path, data)) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (data.size() != size) {
+    error = path + ": " + std::to_string(data.size()) + " bytes, expected " + std::to_string(size);
+    return false;
+  }
+  std::copy(data.begin(), data.end(), static_cast<char*>(out));
   return true;
 }
 

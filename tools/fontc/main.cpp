@@ -23,17 +23,7 @@ int Usage() {
 }
 
 bool ReadBinary(const std::string& path, fontc::Font& font, std::string& error) {
-  std::string data;
-  if (!ReadFile(path, data)) {
-    error = "cannot read " + path;
-    return false;
-  }
-  if (data.size() != font.size()) {
-    error = path + ": " + std::to_string(data.size()) + " bytes, expected 4096";
-    return false;
-  }
-  std::copy(data.begin(), data.end(), font.begin());
-  return true;
+  return toolio::ReadExactly(path, font.data(), font.size(), error);
 }
 
 int Fail(const std::string& error) {
@@ -65,7 +55,7 @@ int main(int argc, char** argv) {
     if (!ReadBinary(in, font, error)) return Fail(error);
     std::string text;
     if (argc == 5 && !ReadFile(argv[4], text)) return Fail(std::string("cannot read ") + argv[4]);
-    if (argc == 5 && text.empty()) text = "\n";
+    if (argc == 5 && text.empty()) text.push_back('\n');
     if (!fontc::WriteSheet(font, text, out, error)) return Fail(error);
     return 0;
   } else {

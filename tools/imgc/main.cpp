@@ -30,12 +30,9 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--decompile") {
     const std::string in = argv[2], out = argv[3];
-    std::string data;
-    if (!ReadFile(in, data)) return Fail("cannot read " + in);
     pic::Picture picture;
-    if (data.size() != picture.image.size())
-      return Fail(in + ": " + std::to_string(data.size()) + " bytes, a screen image has 4000");
-    std::copy(data.begin(), data.end(), picture.image.begin());
+    std::string error;
+    if (!toolio::ReadExactly(in, picture.image.data(), picture.image.size(), error)) return Fail(error);
     picture.name = std::filesystem::path(in).stem().string();
     std::string notes;
     const std::string text = pic::Write(picture, notes);

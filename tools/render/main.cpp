@@ -51,18 +51,9 @@ bool LoadFont(const std::string& which, const std::string& binDir, pc::Font& fon
   const std::string path = which == "screen"    ? binDir + "/ScreenFont.f16"
                            : which == "adapter" ? binDir + "/AdapterFont.f16"
                                                 : which;
-  std::string data;
-  if (!ReadFile(path, data)) {
-    error = "cannot read the font " + path;
-    if (which == "screen" || which == "adapter") error += " (build the target asset-fonts first)";
-    return false;
-  }
-  if (data.size() != font.size()) {
-    error = path + ": " + std::to_string(data.size()) + " bytes, a font has 4096";
-    return false;
-  }
-  std::copy(data.begin(), data.end(), font.begin());
-  return true;
+  if (toolio::ReadExactly(path, font.data(), font.size(), error)) return true;
+  if (which == "screen" || which == "adapter") error += " (build the target asset-fonts first)";
+  return false;
 }
 
 bool LoadImage(const std::string& path, pic::Image& image, std::string& error) {
