@@ -19,61 +19,6 @@ std::array<std::uint8_t, 3> DefaultDacEntry(int i) {
 
 }  // namespace
 
-Pixel DacToPixel(const std::array<std::uint8_t, 3>& rgb) {
-  auto c = [](std::uint8_t v) -> Pixel {
-    v &= 63;
-    return static_cast<Pixel>((v << 2) | (v >> 4));
-  };
-  return c(rgb[0]) << 16 | c(rgb[1]) << 8 | c(rgb[2]);
-}
-
-ScanSource SourceOfScanLine(const CrtcRegs& crtc, int y) {
-  const int compare = crtc.LineCompare();
-  if (y <= compare) {
-    const int line = (crtc.presetRowScan & 0x1F) + y;
-    return {static_cast<std::uint16_t>(crtc.StartAddress() + kCols * (line / kCellHeight)),
-            static_cast<std::uint8_t>(line % kCellHeight)};
-  }
-  const int line = y - compare - 1;
-  return {static_cast<std::uint16_t>(kCols * (line / kCellHeight)),
-          static_cast<std::uint8_t>(line % kCellHeight)};
-}
-
-void RenderFrame(const DisplayState& s, FrameBuffer& out) {
-  if (s.ScreenBlanked()) {
-    out.fill(0);
-    return;
-  }
-  std::array<Pixel, 16> colour{};
-  for (int i = 0; i < 16; ++i) colour[i] = DacToPixel(s.dac[s.attrPalette[i]]);
-
-  const bool cursorHidden = (s.crtc.cursorStart & 0x20) != 0;
-  const int cursorFrom = s.crtc.cursorStart & 0x1F;
-  const int cursorTo = s.crtc.cursorEnd & 0x1F;
-  const int cursorCell = s.crtc.CursorLocation() & 0x3FFF;
-  const bool drawCursor = s.cursorOn && !cursorHidden;
-
-  Pixel* row = out.data();
-  for (int y = 0; y < kFrameHeight; ++y, row += kFrameWidth) {
-    const ScanSource src = SourceOfScanLine(s.crtc, y);
-    const int line = src.glyphLine;
-    const bool cursorLine = drawCursor && line >= cursorFrom && line <= cursorTo;
-    Pixel* px = row;
-    for (int c = 0; c < kCols; ++c, px += kCellWidth) {
-      const int cell = (src.firstCell + c) & 0x3FFF;
-      const std::uint8_t ch = s.mem[2 * cell];
-      const std::uint8_t attr = s.mem[2 * cell + 1];
-      const Pixel bg = colour[(attr >> 4) & 7];
-      Pixel fg = colour[attr & 15];
-      if ((attr & 0x80) && !s.blinkOn) fg = bg;
-      unsigned bits = s.font[ch * 16 + line];
-      if (cursorLine && cell == cursorCell) bits = 0x1FF;
-      else bits = (bits << 1) | ((ch >= 0xC0 && ch <= 0xDF) ? (bits & 1) : 0);
-      for (int x = 0; x < kCellWidth; ++x) px[x] = (bits & (0x100u >> x)) ? fg : bg;
-    }
-  }
-}
-
 Vga::Vga() { seq_[1] = 0x00; }
 
 void Vga::SetMode3(const Font& adapterFont) {

@@ -1,6 +1,6 @@
 // The VGA adapter in 80x25 colour text mode: its registers as the ports see
-// them, the colour table, the character generator, and the scan-out of a
-// 720x400 frame by the display rules of the text mode.
+// them, the colour table and the character generator. What the screen shows
+// from them is the display model's (display.h).
 #pragma once
 
 #include <array>
@@ -42,38 +42,6 @@ struct CrtcRegs {
   }
   bool operator==(const CrtcRegs&) const = default;
 };
-
-// Everything a frame is drawn from, as latched at the end of a retrace.
-struct DisplayState {
-  TextMemory mem{};
-  Font font{};
-  DacTable dac{};
-  std::array<std::uint8_t, 16> attrPalette{};  // text colour -> DAC entry
-  CrtcRegs crtc{};
-  std::uint8_t clockingMode = 0;  // sequencer 01h, bit 5 blanks the display
-  bool blinkOn = false;           // phase of attribute bit 7 blink (true: shown)
-  bool cursorOn = false;          // phase of the cursor blink (true: drawn)
-
-  bool ScreenBlanked() const { return (clockingMode & 0x20) != 0; }
-  bool operator==(const DisplayState&) const = default;
-};
-
-// One row of the picture as the display model maps it: which text row, which
-// scan line of it. Shared by the renderer and the terminal host's rounding.
-struct ScanSource {
-  std::uint16_t firstCell;  // cell of column 1 of the row shown
-  std::uint8_t glyphLine;   // scan line 0-15 of that row
-};
-ScanSource SourceOfScanLine(const CrtcRegs& crtc, int y);
-
-using Pixel = std::uint32_t;  // 0x00RRGGBB
-using FrameBuffer = std::array<Pixel, kFrameWidth * kFrameHeight>;
-
-// 6-bit DAC components turned into 8-bit colour.
-Pixel DacToPixel(const std::array<std::uint8_t, 3>& rgb);
-
-// Scans out the 720x400 frame.
-void RenderFrame(const DisplayState& s, FrameBuffer& out);
 
 class Vga {
  public:

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "pc/vga.h"
+#include "pc/display.h"
 
 namespace host::sdl {
 

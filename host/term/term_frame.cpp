@@ -1,5 +1,7 @@
 #include "host/term/term_frame.h"
 
+#include <algorithm>
+
 namespace host::term {
 
 namespace {
@@ -32,28 +34,28 @@ int SourceRowCell(const pc::CrtcRegs& crtc, int row) {
 
 TermFrame FrameFromDisplay(const pc::DisplayState& s) {
   TermFrame f;
-  for (int i = 0; i < 16; ++i) f.colours[static_cast<std::size_t>(i)] = pc::DacToPixel(s.dac[s.attrPalette[static_cast<std::size_t>(i)]]);
+  const std::array<pc::Pixel, 16> colours = pc::TextColours(s);
+  std::copy(colours.begin(), colours.end(), f.colours.begin());
   f.colours[kTrueBlack] = 0;
   if (s.ScreenBlanked()) return f;  // every cell a blank on true black
 
   const auto kinds = ClassifyGlyphs(s.font);
-  const int cursorCell = s.crtc.CursorLocation() & 0x3FFF;
-  const int cursorFrom = s.crtc.cursorStart & 0x1F;
-  const int cursorTo = s.crtc.cursorEnd & 0x1F;
-  const bool cursorEnabled = (s.crtc.cursorStart & 0x20) == 0 && cursorFrom <= cursorTo && cursorFrom < 16;
+  const int cursorCell = pc::CursorCell(s.crtc);
+  const pc::CursorLines cursorLines = pc::CursorLinesOf(s.crtc);
+  const bool cursorShown = pc::CursorShown(s.crtc);
 
   for (int r = 0; r < pc::kRows; ++r) {
     const int first = SourceRowCell(s.crtc, r);
     for (int c = 0; c < pc::kCols; ++c) {
-      const int cell = (first + c) & 0x3FFF;
+      const int cell = pc::WrapCell(first + c);
       const std::uint8_t ch = s.mem[static_cast<std::size_t>(2 * cell)];
       const std::uint8_t attr = s.mem[static_cast<std::size_t>(2 * cell + 1)];
       TermCell t;
-      t.bg = static_cast<std::uint8_t>((attr >> 4) & 7);
-      t.fg = attr & 15;
+      t.bg = pc::AttrBackground(attr);
+      t.fg = pc::AttrForeground(attr);
       const GlyphKind kind = kinds[ch];
       const bool visibleFg = kind != GlyphKind::Empty && t.fg != t.bg;
-      if ((attr & 0x80) && visibleFg) {
+      if (pc::AttrBlinks(attr) && visibleFg) {
         f.blinkingCells = true;
         if (!s.blinkOn) t.fg = t.bg;
       }
@@ -67,11 +69,11 @@ TermFrame FrameFromDisplay(const pc::DisplayState& s) {
         t.ch = ch;
       }
       f.cells[static_cast<std::size_t>(r * pc::kCols + c)] = t;
-      if (cursorEnabled && cell == cursorCell && !f.cursorShown) {
+      if (cursorShown && cell == cursorCell && !f.cursorShown) {
         f.cursorShown = true;
         f.cursorRow = r;
         f.cursorCol = c;
-        f.cursorBlock = cursorTo - cursorFrom + 1 >= pc::kCellHeight / 2;
+        f.cursorBlock = cursorLines.last - cursorLines.first + 1 >= pc::kCellHeight / 2;
       }
     }
   }

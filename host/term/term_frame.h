@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pc/vga.h"
+#include "pc/display.h"
 
 namespace host::term {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/vga.h"
+#include "pc/display.h"
 #include "tools/imgc/pic.h"
 
 #ifndef VORLISK_ASSET_BIN_DIR
@@ -83,13 +83,8 @@ struct Screen {
   explicit Screen(const pc::Font& font) {
     pc::Vga vga;
     vga.SetMode3(font);
-    state.font = vga.CurrentFont();
-    state.dac = vga.Dac();
-    state.attrPalette = vga.AttrPalette();
-    state.crtc = vga.Crtc();
-    state.crtc.cursorStart |= 0x20;  // the program hides the cursor on every picture
-    state.clockingMode = vga.ClockingMode();
-    state.blinkOn = true;
+    state = pc::DisplayOf(vga, state.mem, 0);
+    state.crtc.cursorStart |= pc::kCursorOff;  // the program hides the cursor on every picture
   }
   std::unique_ptr<pc::FrameBuffer> Render(const pic::Image& image) {
     std::copy(image.begin(), image.end(), state.mem.begin());
