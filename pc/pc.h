@@ -1,16 +1,23 @@
 // The emulated PC the system runs on: colour text memory, the BIOS data area,
 // the VGA, the keyboard buffer, the sound hardware, the BIOS and DOS services
 // the system calls, and the break key. One object; the system reaches it
-// through Pc().
+// through Pc(). Its parts live in one file each: ports.cpp (port routing and
+// the retrace poll), video_bios.cpp, keyboard.cpp, system_services.cpp (the
+// interval wait, the multiplex answers), dos.cpp and dos_files.cpp, and
+// frames.cpp (the frame latch).
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "pc/display.h"
+#include "pc/dos_files.h"
 #include "pc/host_link.h"
 #include "pc/keys.h"
 #include "pc/sound.h"
@@ -59,13 +66,6 @@ inline constexpr std::uint16_t kBreakFlag = 0x71;
 inline constexpr std::uint8_t kShiftCapsLock = 0x40;
 inline constexpr std::uint8_t kShiftNumLock = 0x20;
 
-// Timing of the 70 Hz text mode.
-inline constexpr double kFrameUs = 1e6 / 70.0;
-inline constexpr std::uint64_t kRetraceUs = 64;  // the vertical sync pulse
-std::uint64_t RetraceStartUs(std::uint64_t frame);
-// The first frame whose retrace starts at or after t.
-std::uint64_t FrameAtOrAfter(std::uint64_t t);
-
 class Machine {
  public:
   static constexpr std::size_t kKeyBufferSize = 15;
@@ -89,7 +89,13 @@ class Machine {
   bool TakeBreak();
   [[noreturn]] void Exit(int code) { throw ProgramExit{code}; }
   void AtExit(std::function<void()> hook) { exitHooks_.push_back(std::move(hook)); }
-  void RunExitHooks();
+  // Runs the hooks, last first. A hook that ends the program itself gives
+  // the exit code; the hooks after it still run.
+  int RunExitHooks(int code);
+
+  // The description of the last DOS file operation that failed, in the
+  // host's words ("cannot create XX-QUOR.APP: Permission denied").
+  const std::string& FileFailure() const { return files_.LastFailure(); }
 
   // --- What the hosts use --------------------------------------------
   // A key from the host; the break key sets the break flag.
@@ -115,6 +121,14 @@ class Machine {
   const TextMemory& ColourText() const { return colourText_; }
   std::uint64_t InputEvents() const { return inputEvents_; }
 
+  // The folder DOS files are created in (the current directory unless the
+  // host says otherwise), and the files themselves, for a test's faults.
+  void SetFileRoot(std::filesystem::path root) { files_.SetRoot(std::move(root)); }
+  DosFiles& Files() { return files_; }
+  // What the program wrote to DOS standard error (handle 2), for the host
+  // to show once its display is given back.
+  const std::string& StandardError() const { return standardError_; }
+
   // Cold start: mode 3, empty memory, cursor at the top left.
   void Reset();
   // What the DOS prompt leaves on screen when it starts the program.
@@ -129,6 +143,8 @@ class Machine {
   std::array<std::uint8_t, 256> bdaBytes_{};
   std::deque<BiosKey> keyBuffer_;
   std::vector<std::function<void()>> exitHooks_;
+  DosFiles files_;
+  std::string standardError_;
   DisplayState latched_{};
   std::uint64_t latchedFrame_ = 0;
   std::uint64_t inputEvents_ = 0;
@@ -144,7 +160,10 @@ class Machine {
 
   void Video(Regs& r);
   void Keyboard(Regs& r);
+  void Wait(Regs& r);
+  void Multiplex(Regs& r);
   void Dos(Regs& r);
+  void DosWrite(Regs& r);
   void SetMode(std::uint8_t mode);
   void SetCursorPos(std::uint8_t col, std::uint8_t row);
   void SetCursorType(std::uint8_t start, std::uint8_t end);
@@ -152,20 +171,16 @@ class Machine {
                 std::uint8_t bottom, std::uint8_t right);
   void Teletype(std::uint8_t ch);
   std::uint8_t RetraceStatus();
-  bool InRetraceAt(std::uint64_t t) const;
-  std::uint64_t NextRetraceEdge(std::uint64_t t) const;
-  bool BlinkMatters(const DisplayState& s) const;
-  std::uint16_t Word(std::uint16_t off) const {
-    return static_cast<std::uint16_t>(bdaBytes_[off] | bdaBytes_[off + 1] << 8);
-  }
 };
 
 // The one machine the system runs on.
 Machine& Pc();
 void BindMachine(Machine* m);
 
-// Runs a program on a machine: binds it, runs entry, catches the exit, runs
-// the exit hooks, and returns the exit code.
+// Runs a program on a machine, as DOS starts one from its prompt: binds it,
+// runs entry, catches the exit (also one from inside an exit hook), runs the
+// exit hooks, abandons files left open, and returns the exit code. What the
+// program wrote to standard error is left in Machine::StandardError().
 int RunProgram(Machine& m, const std::function<void()>& entry);
 
 }  // namespace pc

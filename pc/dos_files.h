@@ -1,0 +1,90 @@
+// The DOS file services of the machine, answered against a folder of the
+// host's (the file root). The one place where host errors become DOS error
+// numbers, and where a file is written crash-safe: a create writes a new
+// file beside the target under a temporary name, and the close flushes it to
+// disk and renames it over the target, so a failure at any step leaves an
+// earlier file of that name exactly as it was.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+// The error numbers the services answer with.
+namespace dos_error {
+inline constexpr std::uint16_t kPathNotFound = 3;    // no such folder, a name too long
+inline constexpr std::uint16_t kTooManyOpenFiles = 4;
+inline constexpr std::uint16_t kAccessDenied = 5;    // permissions, read-only, a folder of that name
+inline constexpr std::uint16_t kInvalidHandle = 6;
+inline constexpr std::uint16_t kWriteFault = 29;     // any other failure
+inline constexpr std::uint16_t kDiskWriteError = 101;  // disk full, quota, file too large
+}  // namespace dos_error
+
+// The DOS number for a host errno.
+std::uint16_t DosErrorOf(int hostErrno);
+
+class DosFiles {
+ public:
+  // DOS's default of FILES=20; handles 0-4 are the standard devices.
+  static constexpr int kHandles = 20;
+  static constexpr int kFirstFileHandle = 5;
+
+  struct Result {
+    bool ok;
+    std::uint16_t value;  // the handle or byte count, or the DOS error number
+  };
+
+  DosFiles();
+  ~DosFiles();
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  void SetRoot(std::filesystem::path root) { root_ = std::move(root); }
+  const std::filesystem::path& Root() const { return root_; }
+
+  // Creates (or replaces, at close) a file; the name is code page 437, with
+  // '\' or '/' between folders, relative to the root. A drive, an absolute
+  // name or ".." cannot leave the root: path not found.
+  Result Create(std::string_view cp437Name);
+  Result Write(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count);
+  // Flushes a file to disk (DOS's commit).
+  Result Commit(std::uint16_t handle);
+  // Flushes, closes and puts the new file in place.
+  Result Close(std::uint16_t handle);
+  // The program has ended: files still open are dropped, their temporaries
+  // removed, the targets untouched.
+  void AbandonAll();
+
+  // The last failure in the host's words, "cannot create NAME: reason", in
+  // code page 437 like the name.
+  const std::string& LastFailure() const { return lastFailure_; }
+
+  // A faulty disk for tests: the next step of this kind fails with errno.
+  enum class Step { Create, Write, Flush, Close, Rename };
+  void FailNext(Step step, int hostErrno);
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    bool failed = false;  // a write or flush failed: the temporary is gone already
+    std::filesystem::path target, temporary;
+    std::string name;  // as the program gave it, for messages
+  };
+  std::filesystem::path root_ = ".";
+  std::array<OpenFile, kHandles> open_{};
+  std::string lastFailure_;
+  std::array<int, 5> injected_{};  // errno per Step, 0 for none
+
+  OpenFile* Find(std::uint16_t handle);
+  int Injected(Step step);
+  Result Fail(std::string_view verb, const std::string& name, int hostErrno);
+  // Closes and removes the temporary; the handle stays open, failed.
+  Result Break(OpenFile& f, std::string_view verb, int hostErrno);
+  void Drop(OpenFile& f);
+};
+
+}  // namespace pc

@@ -1,0 +1,70 @@
+// Interrupt 16h and the keyboard side the hosts feed: the 15-key buffer,
+// the shift-state byte with the locks, and the break key.
+#include "pc/pc.h"
+
+namespace pc {
+
+void Machine::Keyboard(Regs& r) {
+  switch (r.ah()) {
+    case 0x00:
+    case 0x10:
+      lastPoll_ = PollKind::None;
+      while (keyBuffer_.empty()) host_.WaitUntil(kForever, true);
+      r.set_al(keyBuffer_.front().ch);
+      r.set_ah(keyBuffer_.front().scan);
+      keyBuffer_.pop_front();
+      break;
+    case 0x01:
+    case 0x11:
+      host_.WaitUntil(0, true);  // take what the host has
+      if (lastPoll_ != PollKind::KeyTest) emptyKeyTests_ = 0;
+      if (keyBuffer_.empty() && ++emptyKeyTests_ > 2) {
+        // A loop asking again and again: nothing can change until input.
+        const std::uint64_t seen = inputEvents_;
+        while (inputEvents_ == seen) host_.WaitUntil(kForever, true);
+      }
+      lastPoll_ = PollKind::KeyTest;
+      r.zf = keyBuffer_.empty();
+      if (!r.zf) {
+        r.set_al(keyBuffer_.front().ch);
+        r.set_ah(keyBuffer_.front().scan);
+      }
+      break;
+    case 0x02:
+    case 0x12:
+      r.set_al(bdaBytes_[bda::kShiftState]);
+      break;
+    default:
+      break;
+  }
+}
+
+void Machine::KeyPress(const KeyEvent& ev) {
+  ++inputEvents_;
+  if (IsBreakKey(ev)) {
+    breakPending_ = true;
+    bdaBytes_[bda::kBreakFlag] |= 0x80;
+    if (!KeyBufferFull()) keyBuffer_.push_back(BiosKey{0, 0});
+    return;
+  }
+  if (const auto k = TranslateKey(ev); k && !KeyBufferFull()) keyBuffer_.push_back(*k);
+}
+
+void Machine::SetLocks(bool capsLock, bool numLock) {
+  std::uint8_t s = bdaBytes_[bda::kShiftState] & static_cast<std::uint8_t>(~(kShiftCapsLock | kShiftNumLock));
+  if (capsLock) s |= kShiftCapsLock;
+  if (numLock) s |= kShiftNumLock;
+  if (s != bdaBytes_[bda::kShiftState]) {
+    bdaBytes_[bda::kShiftState] = s;
+    ++inputEvents_;
+  }
+}
+
+bool Machine::TakeBreak() {
+  if (!breakPending_) return false;
+  breakPending_ = false;
+  bdaBytes_[bda::kBreakFlag] &= 0x7F;
+  return true;
+}
+
+}  // namespace pc
