@@ -3,15 +3,9 @@
 #include <chrono>
 #include <thread>
 
-namespace host {
+#include "host/common/host_common.h"
 
-namespace {
-std::uint64_t MonotonicUs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
-}  // namespace
+namespace host {
 
 HeadlessHost::HeadlessHost() : HeadlessHost(Options{}) {}
 
@@ -19,7 +13,7 @@ HeadlessHost::HeadlessHost(Options options) : options_(options) {
   realStartUs_ = MonotonicUs();
   machine_ = std::make_unique<pc::Machine>(*this);
   machine_->Audio().SetAudioPresent(options_.sound);
-  nextFrame_ = 0;
+  machine_->SetFileRoot(options_.fileRoot);
 }
 
 HeadlessHost::~HeadlessHost() = default;
@@ -66,7 +60,7 @@ bool HeadlessHost::DeliverDue() {
 void HeadlessHost::PassTime(std::uint64_t toUs) {
   // Latch every retrace that ends on the way, then the audio for the span.
   for (;;) {
-    const std::uint64_t end = pc::RetraceStartUs(nextFrame_) + pc::kRetraceUs;
+    const std::uint64_t end = pacer_.NextEndUs();
     if (end > toUs) break;
     if (options_.realClock) {
       const std::uint64_t target = realStartUs_ + end;
@@ -75,11 +69,12 @@ void HeadlessHost::PassTime(std::uint64_t toUs) {
     }
     nowUs_ = std::max(nowUs_, end);
     ++framesLatched_;
-    if (machine_->LatchFrame(nextFrame_)) {
+    const std::uint64_t frame = pacer_.Next();
+    if (machine_->LatchFrame(frame)) {
       ++framesChanged_;
-      if (onFrame) onFrame(nextFrame_, machine_->Latched());
+      if (onFrame) onFrame(frame, machine_->Latched());
     }
-    ++nextFrame_;
+    pacer_.PassThrough(frame);
   }
   if (options_.realClock) {
     const std::uint64_t target = realStartUs_ + toUs;
@@ -124,7 +119,7 @@ void HeadlessHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
 
 pc::FrameBuffer HeadlessHost::RenderNow() const {
   pc::FrameBuffer fb;
-  pc::RenderFrame(machine_->CurrentDisplay(nextFrame_), fb);
+  pc::RenderFrame(machine_->CurrentDisplay(pacer_.Next()), fb);
   return fb;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/host_common.h"
 #include "pc/pc.h"
 
 namespace host {
@@ -27,6 +29,7 @@ class HeadlessHost : public pc::HostLink {
     bool sound = false;        // an audio device is present; samples are kept
     bool realClock = false;    // waits take real time (for timing effects)
     pc::Date date{};
+    std::filesystem::path fileRoot = ".";  // where the program's files go
   };
 
   HeadlessHost();
@@ -81,7 +84,7 @@ class HeadlessHost : public pc::HostLink {
   std::multimap<std::uint64_t, std::function<void()>> timers_;
   std::uint64_t nowUs_ = 0;
   std::uint64_t realStartUs_ = 0;
-  std::uint64_t nextFrame_ = 0;  // the next frame whose retrace end is due
+  RetracePacer pacer_;
   std::uint64_t framesLatched_ = 0, framesChanged_ = 0;
   std::uint64_t audioFrames_ = 0;
   std::vector<std::int16_t> samples_;

@@ -61,12 +61,18 @@ int main(int argc, char** argv) {
       h.Key(s.key, at);
     }
   }
-  int code = 3;
-  try {
-    code = pc::RunProgram(h.Machine(), shell::MainSequence);
-  } catch (const host::ScriptExhausted&) {
-    code = 3;
-  }
+  // A program still waiting for a key when the script runs out ends there,
+  // with exit code 3, as if that key had been the break key.
+  const int code = host::RunOnHost(
+      h.Machine(),
+      [] {
+        try {
+          shell::MainSequence();
+        } catch (const host::ScriptExhausted&) {
+          throw pc::ProgramExit{3};
+        }
+      },
+      nullptr);
   if (!png.empty() && !host::WritePng(png, h.RenderNow())) {
     std::fprintf(stderr, "vorlisk2-headless: cannot write %s\n", png.c_str());
     return 2;

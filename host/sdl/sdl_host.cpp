@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/audio/audio_out.h"
+#include "host/common/host_common.h"
 #include "host/sdl/present.h"
 #include "host/sdl/sdl_keys.h"
 #include "pc/pc.h"
@@ -34,12 +35,6 @@ std::uint64_t ThreadCpuUs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
-}
-
-std::uint64_t MonotonicUs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
 }
 
 bool EnvSet(const char* name) {
@@ -109,19 +104,14 @@ class WindowHost final : public pc::HostLink {
       if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
       if (now >= deadlineUs) return;
       std::uint64_t wake = deadlineUs;
-      const std::uint64_t next = machine_->NextFrameThatMayChange(nextFrame_);
-      if (next != pc::kForever) wake = std::min(wake, pc::RetraceStartUs(next) + pc::kRetraceUs);
+      const std::uint64_t next = machine_->NextFrameThatMayChange(pacer_.Next());
+      if (next != pc::kForever) wake = std::min(wake, pc::RetraceEndUs(next));
       if (closing_ && !exitThrown_) wake = std::min(wake, closedAtUs_ + kCloseGraceUs);
       if (wake > now) Sleep(wake - now, wake == pc::kForever);
     }
   }
 
-  pc::Date LocalDate() override {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return pc::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
-  }
+  pc::Date LocalDate() override { return host::LocalDate(); }
 
  private:
   SDL_Window* window_;
@@ -130,7 +120,7 @@ class WindowHost final : public pc::HostLink {
   std::unique_ptr<pc::FrameBuffer> frame_;
   std::unique_ptr<pc::Machine> machine_;
   KeyDecoder keys_;
-  std::uint64_t nextFrame_ = 0;
+  RetracePacer pacer_;
   bool closing_ = false;
   bool exitThrown_ = false;
   std::uint64_t closedAtUs_ = 0;
@@ -225,10 +215,10 @@ class WindowHost final : public pc::HostLink {
 
   // Latches the last retrace that ended by then; presents it when it changed.
   void LatchDue(std::uint64_t now) {
-    if (now < pc::RetraceStartUs(nextFrame_) + pc::kRetraceUs) return;
-    const std::uint64_t last = pc::FrameAtOrAfter(now - pc::kRetraceUs + 1) - 1;
-    if (machine_->LatchFrame(last)) Present(machine_->Latched());
-    nextFrame_ = last + 1;
+    const auto last = pacer_.Latest(now);
+    if (!last) return;
+    if (machine_->LatchFrame(*last)) Present(machine_->Latched());
+    pacer_.PassThrough(*last);
   }
 
   void Present(const pc::DisplayState& s) {
@@ -288,8 +278,10 @@ int Run(const host::RunOptions& options) {
     WindowHost host(window, MakePresenter(window));
     audio::AudioOut audio;
     if (options.sound) audio.Open(host.Machine().Audio());
-    code = pc::RunProgram(host.Machine(), options.entry);
-    audio.Close();
+    code = host::RunOnHost(host.Machine(), options.entry, [&](bool) {
+      audio.Close();
+      SDL_HideWindow(window);
+    });
   }
   SDL_StopTextInput();
   SDL_DestroyWindow(window);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "host/common/host_common.h"
 #include "host/term/restore.h"
 
 #if VORLISK_TERM_AUDIO
@@ -24,12 +25,6 @@
 namespace host::term {
 
 namespace {
-
-std::uint64_t MonotonicUs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
 
 bool StartsWith(const char* s, std::string_view prefix) {
   return s != nullptr && std::string_view(s).substr(0, prefix.size()) == prefix;
@@ -69,12 +64,7 @@ TtyHost::~TtyHost() { Finish(false); }
 
 std::uint64_t TtyHost::NowUs() { return MonotonicUs() - startUs_; }
 
-pc::Date TtyHost::LocalDate() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return pc::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
-}
+pc::Date TtyHost::LocalDate() { return host::LocalDate(); }
 
 bool TtyHost::Start(std::string& error) {
   if (!::isatty(config_.inFd)) {
@@ -190,7 +180,7 @@ void TtyHost::Finish(bool leaveScreen) {
   finished_ = true;
   std::string epilogue;
   if (leaveScreen && machine_) {
-    const TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(nextFrame_));
+    const TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next()));
     epilogue = LeaveOnNormalScreen(last, config_.colour == ColourMode::Direct24);
   }
 #if VORLISK_TERM_AUDIO
@@ -207,18 +197,7 @@ void TtyHost::Finish(bool leaveScreen) {
 }
 
 int TtyHost::Run(const std::function<void()>& entry) {
-  int code = 0;
-  try {
-    code = pc::RunProgram(*machine_, entry);
-  } catch (const pc::ProgramExit& e) {
-    code = e.code;  // an exit from inside an exit hook
-  } catch (const std::exception& e) {
-    Finish(false);
-    std::fprintf(stderr, "vorlisk2: %s\n", e.what());
-    return 70;
-  }
-  Finish(true);
-  return code;
+  return host::RunOnHost(*machine_, entry, [this](bool runFailed) { Finish(!runFailed); });
 }
 
 // ---------------------------------------------------------------- input
@@ -347,8 +326,8 @@ void TtyHost::Present(const pc::DisplayState& s) {
 }
 
 std::uint64_t TtyHost::NextWantedFrame() const {
-  const std::uint64_t g = machine_->NextFrameThatMayChange(nextFrame_);
-  if (g == pc::kForever || g == nextFrame_) return g;
+  const std::uint64_t g = machine_->NextFrameThatMayChange(pacer_.Next());
+  if (g == pc::kForever || g == pacer_.Next()) return g;
   // Nothing but a blink phase can change. The terminal blinks its own
   // cursor, so only the attribute blink (every 16 frames) is worth a wake.
   if (!frame_.blinkingCells) return pc::kForever;
@@ -361,19 +340,16 @@ void TtyHost::PresentDue(std::uint64_t now) {
     writer_.Invalidate();
     Present(machine_->Latched());
   }
-  if (now < pc::kRetraceUs) return;
-  // The latest frame whose retrace has ended.
-  const std::uint64_t count = pc::FrameAtOrAfter(now - pc::kRetraceUs + 1);
-  if (count == 0 || count - 1 < nextFrame_) return;
-  const std::uint64_t last = count - 1;
-  if (NextWantedFrame() <= last && machine_->LatchFrame(last)) Present(machine_->Latched());
-  nextFrame_ = last + 1;
+  const auto last = pacer_.Latest(now);
+  if (!last) return;
+  if (NextWantedFrame() <= *last && machine_->LatchFrame(*last)) Present(machine_->Latched());
+  pacer_.PassThrough(*last);
 }
 
 std::uint64_t TtyHost::NextWakeUs() const {
   std::uint64_t wake = decoder_.Deadline();
   const std::uint64_t f = NextWantedFrame();
-  if (f != pc::kForever) wake = std::min(wake, pc::RetraceStartUs(std::max(f, nextFrame_)) + pc::kRetraceUs);
+  if (f != pc::kForever) wake = std::min(wake, pc::RetraceEndUs(std::max(f, pacer_.Next())));
   return wake;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "host/common/host_common.h"
 #include "host/term/key_decoder.h"
 #include "host/term/screen_writer.h"
 #include "host/term/term_frame.h"
@@ -70,7 +71,7 @@ class TtyHost : public pc::HostLink {
   bool haveFrame_ = false;
   std::deque<pc::KeyEvent> pendingKeys_;
   std::uint64_t startUs_ = 0;
-  std::uint64_t nextFrame_ = 0;  // the next frame whose retrace end is to be passed
+  RetracePacer pacer_;
   bool repaint_ = false;         // present the latched frame again, all of it
   int wakePipe_[2] = {-1, -1};
   termios saved_{};

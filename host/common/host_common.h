@@ -1,0 +1,43 @@
+// What every host shares: the clock, the local date, the pacing of frames by
+// the retrace, and the end of a program run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "pc/pc.h"
+
+namespace host {
+
+// Microseconds on a monotonic clock.
+std::uint64_t MonotonicUs();
+// Today's date by the local clock.
+pc::Date LocalDate();
+
+// Which retraces a host has passed. A host latches the frame at a retrace's
+// end; one that wakes late takes the latest retrace that has ended and
+// passes the ones before it.
+class RetracePacer {
+ public:
+  // The next frame whose retrace end is to be passed, and when it ends.
+  std::uint64_t Next() const { return next_; }
+  std::uint64_t NextEndUs() const { return pc::RetraceEndUs(next_); }
+  // The latest frame whose retrace has ended by t and is not passed yet.
+  std::optional<std::uint64_t> Latest(std::uint64_t t) const;
+  // Passes every retrace up to and including frame's.
+  void PassThrough(std::uint64_t frame) { next_ = frame + 1; }
+
+ private:
+  std::uint64_t next_ = 0;
+};
+
+// Runs the program on a host's machine and owns its ending, whatever the
+// way: the exit code the program gave (also from inside an exit hook), or 70
+// with the reason on standard error when the run failed. giveBack runs first
+// (the terminal or window given back; told whether the run failed); then
+// what the program wrote to its standard error is shown.
+int RunOnHost(pc::Machine& machine, const std::function<void()>& entry,
+              const std::function<void(bool runFailed)>& giveBack);
+
+}  // namespace host
