@@ -3,9 +3,11 @@
 #include <adplug/nemuopl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <mutex>
 
 namespace pc {
 
@@ -14,8 +16,12 @@ namespace {
 constexpr std::uint16_t kOplIndex = 0x388;
 constexpr std::uint16_t kOplData = 0x389;
 constexpr std::uint16_t kDspBase = 0x220;
+constexpr std::uint16_t kChipRegisters = 0x200;
 
-// OPL2 timer control, register 04h.
+// OPL2 timers: presets in 02h and 03h, control in 04h.
+constexpr std::uint16_t kTimer1Preset = 0x02;
+constexpr std::uint16_t kTimer2Preset = 0x03;
+constexpr std::uint16_t kTimerControl = 0x04;
 constexpr std::uint8_t kTimerIrqReset = 0x80;
 constexpr std::uint8_t kTimer1Mask = 0x40;
 constexpr std::uint8_t kTimer2Mask = 0x20;
@@ -44,36 +50,6 @@ std::uint64_t MonotonicUs() {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
 }
-
-// The chip as the tune player sees it: every write also wakes the emulation
-// from its rest.
-class ChipProxy final : public Copl {
- public:
-  ChipProxy() : chip_(kSampleRate) { currType = chip_.gettype(); }
-
-  void write(int reg, int val) override {
-    active = true;
-    quietFrames = 0;
-    chip_.write(reg, val);
-  }
-  void setchip(int n) override {
-    Copl::setchip(n);
-    chip_.setchip(n);
-  }
-  int getchip() override { return chip_.getchip(); }
-  void init() override {
-    active = true;
-    quietFrames = 0;
-    chip_.init();
-  }
-  void update(short* buf, int samples) override { chip_.update(buf, samples); }
-
-  bool active = false;
-  std::uint64_t quietFrames = 0;
-
- private:
-  CNemuopl chip_;
-};
 
 struct OplTimer {
   std::uint8_t preset = 0;
@@ -115,24 +91,49 @@ struct Sound::Impl {
   std::uint64_t frontPlayed = 0;
   double phase = 0;
 
-  // FM chip, under the Sound's chip lock (its timers only on the system
-  // thread).
-  ChipProxy chip;
+  // The chip's port side, the system thread's own: the index register and
+  // the timers the status port reads.
   std::uint8_t oplIndex = 0;
   OplTimer timer1{0, false, 0, 80, kStatusTimer1};
   OplTimer timer2{0, false, 0, 320, kStatusTimer2};
   std::uint8_t timerControl = 0;
   std::uint8_t status = 0;
 
+  // Everything from here to the DSP is under chipLock. It is re-entrant
+  // because a handler runs with it held and writes through a bus that takes
+  // it again.
+  mutable std::recursive_mutex chipLock;
+  CNemuopl chip{kSampleRate};
+  std::array<std::uint8_t, kChipRegisters> registers{};
+  // A chip nobody has written to since it fell quiet is not emulated.
+  bool chipActive = false;
+  std::uint64_t quietFrames = 0;
+  std::function<void(ChipBus&)> handler;
+  double framesPerTick = 0;
+  double framesToTick = 0;
+
+  // The one way to the chip, for the system thread and the handler alike.
+  class Bus final : public ChipBus {
+   public:
+    explicit Bus(Impl& s) : s_(s) {}
+    void Write(std::uint16_t reg, std::uint8_t value) override {
+      std::lock_guard lock(s_.chipLock);
+      s_.WriteChip(reg, value);
+    }
+    void Reset() override {
+      std::lock_guard lock(s_.chipLock);
+      s_.ResetChip();
+    }
+
+   private:
+    Impl& s_;
+  };
+  Bus bus{*this};
+
   // DSP at 220h.
   std::uint8_t dspReset = 0;
   bool dspDataReady = false;
   std::uint8_t dspData = 0xFF;
-
-  // Timer interrupt, under the chip lock.
-  std::function<void()> handler;
-  double framesPerTick = 0;
-  double framesToTick = 0;
 
   std::uint64_t Now() {
     return (clock ? clock() : MonotonicUs()) + ioUs;
@@ -231,16 +232,36 @@ struct Sound::Impl {
     }
   }
 
+  // With chipLock held.
+  void WriteChip(std::uint16_t reg, std::uint8_t value) {
+    reg &= kChipRegisters - 1;
+    registers[reg] = value;
+    if (reg == kTimerControl) return;  // the timers live on the port side, not in the emulation
+    chipActive = true;
+    quietFrames = 0;
+    chip.setchip(reg >> 8);
+    chip.write(reg & 0xFF, value);
+  }
+
+  // With chipLock held.
+  void ResetChip() {
+    chip.init();
+    registers.fill(0);
+    chipActive = false;
+    quietFrames = 0;
+  }
+
+  // With chipLock held.
   void RenderChip(std::int16_t* out, std::size_t count) {
-    if (!chip.active) {
+    if (!chipActive) {
       std::fill_n(out, 2 * count, std::int16_t{0});
       return;
     }
     chip.update(out, static_cast<int>(count));
     // A chip whose envelopes have all died out still hums at the last bit.
     const bool silent = std::all_of(out, out + 2 * count, [](std::int16_t s) { return s >= -2 && s <= 2; });
-    chip.quietFrames = silent ? chip.quietFrames + count : 0;
-    if (chip.quietFrames >= kIdleAfterFrames) chip.active = false;
+    quietFrames = silent ? quietFrames + count : 0;
+    if (quietFrames >= kIdleAfterFrames) chipActive = false;
   }
 };
 
@@ -254,12 +275,10 @@ std::uint8_t Sound::In(std::uint16_t port) {
   switch (port) {
     case 0x61: return s.port61;
     case 0x42: return static_cast<std::uint8_t>(s.divisor);
-    case kOplIndex: {
-      std::lock_guard lock(chipLock_);
+    case kOplIndex:
       s.ioUs += kIsaReadUs;
       s.UpdateTimerFlags(s.Now());
       return s.status;
-    }
     default: break;
   }
   if (!audioPresent_ || (port & 0xFFF0) != kDspBase) return 0xFF;
@@ -293,17 +312,15 @@ void Sound::Out(std::uint16_t port, std::uint8_t value) {
     case kOplIndex:
       s.oplIndex = value;
       return;
-    case kOplData: {
-      std::lock_guard lock(chipLock_);
+    case kOplData:
       switch (s.oplIndex) {
-        case 0x02: s.timer1.preset = value; break;
-        case 0x03: s.timer2.preset = value; break;
-        case 0x04: s.WriteTimerControl(value); return;  // the timers live here, not in the emulation
+        case kTimer1Preset: s.timer1.preset = value; break;
+        case kTimer2Preset: s.timer2.preset = value; break;
+        case kTimerControl: s.WriteTimerControl(value); break;
         default: break;
       }
-      s.chip.write(s.oplIndex, value);
+      s.bus.Write(s.oplIndex, value);
       return;
-    }
     default: break;
   }
   if (!audioPresent_ || (port & 0xFFF0) != kDspBase) return;
@@ -323,13 +340,13 @@ double Sound::SpeakerHz() const { return impl_->SpeakerHz(); }
 void Sound::Render(std::int16_t* frames, std::size_t count) {
   Impl& s = *impl_;
   {
-    std::lock_guard lock(chipLock_);
+    std::lock_guard lock(s.chipLock);
     std::size_t pos = 0;
     while (pos < count) {
       std::size_t n = count - pos;
       if (s.handler) {
         if (s.framesToTick <= 0) {
-          s.handler();
+          s.handler(s.bus);
           s.framesToTick += s.framesPerTick;
         }
         n = std::min(n, static_cast<std::size_t>(std::ceil(s.framesToTick)));
@@ -342,8 +359,8 @@ void Sound::Render(std::int16_t* frames, std::size_t count) {
   s.MixSpeaker(frames, count);
 }
 
-void Sound::SetTimerHandler(double rateHz, std::function<void()> handler) {
-  std::lock_guard lock(chipLock_);
+void Sound::SetTimerHandler(double rateHz, TimerHandler handler) {
+  std::lock_guard lock(impl_->chipLock);
   if (rateHz <= 0 || !handler) {
     impl_->handler = nullptr;
     return;
@@ -353,6 +370,11 @@ void Sound::SetTimerHandler(double rateHz, std::function<void()> handler) {
   impl_->framesToTick = 0;
 }
 
-Copl& Sound::Chip() { return impl_->chip; }
+ChipBus& Sound::SystemChip() { return impl_->bus; }
+
+std::uint8_t Sound::ChipRegister(std::uint16_t reg) const {
+  std::lock_guard lock(impl_->chipLock);
+  return impl_->registers[reg & (kChipRegisters - 1)];
+}
 
 }  // namespace pc

@@ -4,9 +4,15 @@
 // host as 48 kHz stereo frames; the timer interrupt of a tune player runs
 // inside that pull, so it stays in step with the sound.
 //
-// Threads: ports, the clock and SetTimerHandler belong to the system thread;
-// Render to whichever thread pulls the audio. The chip is shared between the
-// two under ChipLock().
+// Threads: the ports, the clock, the speaker's state and SetTimerHandler
+// belong to the system thread, and so does everything the ports hold (the
+// chip's index register and timers, the speaker's counter and gate, the DSP).
+// Render belongs to whichever thread pulls the audio, and the timer handler
+// runs inside it. The two share only the FM chip and the queue of speaker
+// tones, each behind its own lock. Nothing reaches the chip but a ChipBus,
+// whose every call is one whole register write taken under the chip's lock,
+// so no write of one thread can fall between the index and the data of
+// another; its buses and ChipRegister are safe from any thread.
 #pragma once
 
 #include <atomic>
@@ -14,14 +20,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-
-class Copl;
 
 namespace pc {
 
 inline constexpr int kSampleRate = 48000;
 inline constexpr double kPitClockHz = 1193181.0;
+
+// The FM chip as a program that drives it sees it: register writes, each one
+// whole. The chip is an OPL3 emulation; an OPL2 program uses its first bank.
+class ChipBus {
+ public:
+  virtual ~ChipBus() = default;
+
+  // reg 000h-0FFh is the first register bank, 100h-1FFh the second (higher
+  // bits are ignored). The timer registers 02h-04h reach no timer: the
+  // timers run from the port writes alone, as the status port reads them.
+  virtual void Write(std::uint16_t reg, std::uint8_t value) = 0;
+  // The chip as after power-on: every register 0, every channel silent.
+  virtual void Reset() = 0;
+};
 
 class Sound {
  public:
@@ -52,22 +69,25 @@ class Sound {
   void Render(std::int16_t* frames, std::size_t count);
 
   // The timer interrupt: handler runs rateHz times per second of rendered
-  // audio, with the chip lock held; the first call comes with the first
-  // frame rendered after this. A rate of 0 removes it; once this returns the
-  // old handler no longer runs. Not to be called from inside a handler.
-  void SetTimerHandler(double rateHz, std::function<void()> handler);
+  // audio, on the thread that renders, and writes the chip through the bus
+  // it is given (use it only during the call). The first call comes with the
+  // first frame rendered after this. A rate of 0 removes it; once this
+  // returns, the old handler no longer runs. Not to be called from inside a
+  // handler.
+  using TimerHandler = std::function<void(ChipBus& chip)>;
+  void SetTimerHandler(double rateHz, TimerHandler handler);
 
-  // The FM chip (an OPL3 emulation, which an OPL2 program drives through
-  // its first register bank), for a tune player; use it only with
-  // ChipLock() held. The lock is recursive, so a handler may also write
-  // the chip through Out().
-  Copl& Chip();
-  std::recursive_mutex& ChipLock() { return chipLock_; }
+  // The chip for the system thread: for a tune player to load or rewind
+  // while no handler plays it, and for silencing the chip.
+  ChipBus& SystemChip();
+
+  // The last value written to chip register reg (000h-1FFh, as ChipBus
+  // numbers them), through the ports or a bus; 0 after a Reset. For tests.
+  std::uint8_t ChipRegister(std::uint16_t reg) const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::recursive_mutex chipLock_;
   std::atomic<bool> audioPresent_{false};
 };
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <adplug/opl.h>
-
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -43,6 +43,17 @@ std::size_t Audible(const std::vector<int>& v) {
 constexpr std::pair<int, int> kNoteOn[] = {{0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
                                            {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x0F}, {0x83, 0x0F},
                                            {0xC0, 0x30}, {0xA0, 0x41}, {0xB0, 0x32}};
+
+// Renders frames on this thread; their left channel.
+std::vector<int> Pull(pc::Sound& sound, std::size_t frames) {
+  std::vector<std::int16_t> out(2 * frames);
+  sound.Render(out.data(), frames);
+  return Left(out);
+}
+
+void KeyOn(pc::ChipBus& chip, std::uint16_t bank) {
+  for (auto [reg, val] : kNoteOn) chip.Write(static_cast<std::uint16_t>(bank | reg), static_cast<std::uint8_t>(val));
+}
 
 void ProgramSpeaker(pc::Machine& m, std::uint16_t divisor) {
   m.Out(0x43, 0xB6);  // channel 2, low then high byte, square wave
@@ -200,22 +211,50 @@ TEST(OplChip, AKeyedNoteSoundsAndAnUntouchedChipIsSilent) {
   EXPECT_GT(*std::max_element(left.begin(), left.end()), 500);
 }
 
-TEST(OplChip, TheTunePlayersChipIsTheOneThePortsWrite) {
+TEST(OplChip, TheBusAndThePortsWriteOneChip) {
   pc::Sound sound;
-  {
-    std::lock_guard lock(sound.ChipLock());
-    Copl& chip = sound.Chip();
-    for (auto [reg, val] : kNoteOn) chip.write(reg, val);
-  }
-  std::vector<std::int16_t> out(2 * 4800);
-  sound.Render(out.data(), 4800);
-  EXPECT_GT(Audible(Left(out)), 2400u);
+  KeyOn(sound.SystemChip(), 0x000);
+  EXPECT_GT(Audible(Pull(sound, 4800)), 2400u);
   // A key off through the ports ends it.
   sound.Out(0x388, 0xB0);
   sound.Out(0x389, 0x12);
-  sound.Render(out.data(), 4800);
-  sound.Render(out.data(), 4800);
-  EXPECT_EQ(Audible(Left(out)), 0u);
+  Pull(sound, 4800);
+  EXPECT_EQ(Audible(Pull(sound, 4800)), 0u);
+}
+
+TEST(OplChip, TheSecondBankHasChannelsOfItsOwn) {
+  // A tune player drives a tune's channels 3-8 through the second bank.
+  pc::Sound sound;
+  KeyOn(sound.SystemChip(), 0x100);
+  EXPECT_GT(Audible(Pull(sound, 4800)), 2400u);
+  sound.Out(0x388, 0xB0);
+  sound.Out(0x389, 0x12);
+  EXPECT_GT(Audible(Pull(sound, 4800)), 2400u) << "a key off in the first bank is another channel";
+  sound.SystemChip().Write(0x1B0, 0x12);
+  Pull(sound, 4800);
+  EXPECT_EQ(Audible(Pull(sound, 4800)), 0u);
+}
+
+TEST(OplChip, RegistersReadBackTheLastWriteUntilAReset) {
+  pc::Sound sound;
+  pc::ChipBus& chip = sound.SystemChip();
+  KeyOn(chip, 0x000);
+  chip.Write(0x140, 0x12);
+  sound.Out(0x388, 0x04);  // timer control, kept as a register too
+  sound.Out(0x389, 0x21);
+  sound.Out(0x388, 0x40);
+  sound.Out(0x389, 0x2A);
+  EXPECT_EQ(sound.ChipRegister(0x040), 0x2A) << "the port write after the bus write";
+  EXPECT_EQ(sound.ChipRegister(0x140), 0x12) << "the second bank apart from the first";
+  EXPECT_EQ(sound.ChipRegister(0x0B0), 0x32);
+  EXPECT_EQ(sound.ChipRegister(0x004), 0x21);
+  EXPECT_GT(Audible(Pull(sound, 4800)), 2400u);
+
+  chip.Reset();
+  int set = 0;
+  for (std::uint16_t reg = 0; reg < 0x200; ++reg) set += sound.ChipRegister(reg) != 0;
+  EXPECT_EQ(set, 0);
+  EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent at once";
 }
 
 // ---------------------------------------------------------------- DSP
@@ -269,18 +308,7 @@ TEST(TimerInterrupt, RunsAtItsRateOfRenderedAudio) {
   for (const Case& c : cases) {
     pc::Sound sound;
     int calls = 0;
-    bool lockHeld = true;
-    sound.SetTimerHandler(c.hz, [&] {
-      ++calls;
-      // The handler runs under the chip lock: another thread can't take it.
-      std::thread probe([&] {
-        if (sound.ChipLock().try_lock()) {
-          lockHeld = false;
-          sound.ChipLock().unlock();
-        }
-      });
-      probe.join();
-    });
+    sound.SetTimerHandler(c.hz, [&](pc::ChipBus&) { ++calls; });
     std::vector<std::int16_t> out(2 * c.chunk);
     const std::size_t total = static_cast<std::size_t>(c.seconds) * 48000;
     // Stop just short of the tick that would start the next second.
@@ -290,7 +318,6 @@ TEST(TimerInterrupt, RunsAtItsRateOfRenderedAudio) {
       done += n;
     }
     EXPECT_EQ(calls, c.calls) << c.hz << " Hz in chunks of " << c.chunk;
-    EXPECT_TRUE(lockHeld);
   }
 }
 
@@ -298,7 +325,7 @@ TEST(TimerInterrupt, FiftyHertzTicksEvery960Frames) {
   pc::Sound sound;
   std::vector<std::size_t> at;
   std::size_t rendered = 0;
-  sound.SetTimerHandler(50, [&] { at.push_back(rendered); });
+  sound.SetTimerHandler(50, [&](pc::ChipBus&) { at.push_back(rendered); });
   std::vector<std::int16_t> out(2 * 16);
   for (int i = 0; i < 48000 / 16; ++i) {
     sound.Render(out.data(), 16);
@@ -310,6 +337,170 @@ TEST(TimerInterrupt, FiftyHertzTicksEvery960Frames) {
   out.resize(2 * 1600);
   sound.Render(out.data(), 1600);
   EXPECT_EQ(at.size(), 50u) << "removed";
+}
+
+TEST(TimerInterrupt, AHandlerPlaysThroughTheBusItIsGiven) {
+  pc::Sound sound;
+  int ticks = 0;
+  // Ticks 0-4 fall in the first 4800 frames, tick 5 opens the next.
+  sound.SetTimerHandler(50, [&](pc::ChipBus& chip) {
+    if (ticks++ == 5) KeyOn(chip, 0x000);
+  });
+  EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent before";
+  EXPECT_EQ(sound.ChipRegister(0xB0), 0x00);
+  EXPECT_GT(Audible(Pull(sound, 4800)), 4000u) << "sounding from the tick on";
+  EXPECT_EQ(sound.ChipRegister(0xB0), 0x32);
+  sound.SetTimerHandler(0, nullptr);
+  sound.SystemChip().Reset();
+  EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent after";
+}
+
+// ---------------------------------------------------------------- audio thread
+
+// Pulls the audio on a thread of its own, as the audio device does, from
+// construction to destruction: small pulls with short rests, far faster than
+// a device but leaving the lock free most of the time, as a device does.
+class AudioThread {
+ public:
+  explicit AudioThread(pc::Sound& sound)
+      : thread_([this, &sound] {
+          std::vector<std::int16_t> out(2 * kChunk);
+          while (!stop_) {
+            sound.Render(out.data(), kChunk);
+            for (std::size_t i = 0; i < out.size(); i += 2)
+              if (std::abs(out[i]) > 1000) ++loud_;
+            frames_ += kChunk;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          }
+        }) {}
+  ~AudioThread() {
+    stop_ = true;
+    thread_.join();
+  }
+  AudioThread(const AudioThread&) = delete;
+  AudioThread& operator=(const AudioThread&) = delete;
+
+  void WaitFrames(std::uint64_t n) const {
+    const std::uint64_t until = frames_ + n;
+    while (frames_ < until) std::this_thread::yield();
+  }
+  // Frames louder than the idle chip: only the speaker in these tests.
+  std::uint64_t Loud() const { return loud_; }
+
+ private:
+  static constexpr std::size_t kChunk = 64;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> frames_{0};
+  std::atomic<std::uint64_t> loud_{0};
+  std::thread thread_;  // last, so it starts with the rest in place
+};
+
+TEST(AudioThread, PortWritesLandWhereTheyPointWhileAHandlerPlays) {
+  pc::Sound sound;
+  std::uint64_t now = 0;
+  sound.SetClock([&] { return now; });
+
+  // The handler plays the pitch registers of all 18 channels, new values
+  // each tick, keys kept off so the chip stays silent.
+  constexpr double kTickHz = 4000;  // every 12 frames
+  std::atomic<int> ticks{0};
+  std::uint8_t lastTick = 0;  // the handler's; read once it is removed
+  sound.SetTimerHandler(kTickHz, [&](pc::ChipBus& chip) {
+    const auto v = static_cast<std::uint8_t>(ticks++ & 0x1F);
+    for (std::uint16_t bank : {std::uint16_t{0x000}, std::uint16_t{0x100}})
+      for (std::uint16_t ch = 0; ch < 9; ++ch) {
+        chip.Write(static_cast<std::uint16_t>(bank | (0xA0 + ch)), v);
+        chip.Write(static_cast<std::uint16_t>(bank | (0xB0 + ch)), v);
+      }
+    lastTick = v;
+  });
+  AudioThread audio(sound);
+
+  // Meanwhile (for at least 500 ticks) the system writes the operator
+  // registers and the timers through the ports, a status read between index
+  // and data, and checks each write where it pointed.
+  int misplaced = 0;
+  auto write = [&](std::uint8_t reg, std::uint8_t value) {
+    sound.Out(0x388, reg);
+    (void)sound.In(0x388);
+    sound.Out(0x389, value);
+    misplaced += sound.ChipRegister(reg) != value;
+  };
+  int timerFaults = 0;
+  const int firstTick = ticks;
+  for (int i = 0; i < 20'000 || ticks < firstTick + 500; ++i) {
+    write(static_cast<std::uint8_t>(0x20 + i % 0x80), static_cast<std::uint8_t>(i * 7));
+    if (i % 50 == 0) {
+      sound.Out(0x43, 0xB6);
+      sound.Out(0x42, static_cast<std::uint8_t>(i));
+      sound.Out(0x42, 0x02);
+      sound.Out(0x61, i % 100 == 0 ? 0x03 : 0x00);
+    }
+    if (i % 200 == 0) {  // the detection sequence
+      write(4, 0x60);
+      write(4, 0x80);
+      write(2, 0xFF);
+      write(4, 0x21);
+      timerFaults += (sound.In(0x388) & 0xE0) != 0x00;
+      now += 80;
+      timerFaults += (sound.In(0x388) & 0xE0) != 0xC0;
+    }
+    now += 10;
+  }
+  EXPECT_EQ(misplaced, 0);
+  EXPECT_EQ(timerFaults, 0);
+
+  sound.Out(0x61, 0x03);
+  audio.WaitFrames(4800);
+  EXPECT_GT(audio.Loud(), 0u) << "the speaker reaches the audio thread";
+
+  sound.SetTimerHandler(0, nullptr);
+  for (std::uint16_t bank : {std::uint16_t{0x000}, std::uint16_t{0x100}})
+    for (std::uint16_t reg = 0xA0; reg <= 0xB8; reg = static_cast<std::uint16_t>(reg == 0xA8 ? 0xB0 : reg + 1))
+      EXPECT_EQ(int{sound.ChipRegister(static_cast<std::uint16_t>(bank | reg))}, int{lastTick}) << std::hex << (bank | reg);
+}
+
+TEST(AudioThread, AReplacedOrRemovedHandlerNeverRunsAgain) {
+  using namespace std::chrono_literals;
+  pc::Sound sound;
+  // Long ticks, so that a change mostly comes in the middle of one: it must
+  // wait for the tick to end.
+  struct Handler {
+    std::atomic<int> calls{0};
+    std::atomic<bool> gone{false};
+    std::atomic<int> callsWhenGone{0};
+    std::atomic<int> lateEnds{0};
+  };
+  Handler first, second;
+  auto make = [](Handler& h, std::uint8_t value) {
+    return [&h, value](pc::ChipBus& chip) {
+      ++h.calls;
+      std::this_thread::sleep_for(200us);
+      chip.Write(0xA0, value);
+      if (h.gone) ++h.lateEnds;
+    };
+  };
+  auto settle = [](Handler& h) {
+    h.gone = true;
+    h.callsWhenGone = h.calls.load();
+  };
+  sound.SetTimerHandler(4000, make(first, 1));
+  AudioThread audio(sound);
+  while (first.calls < 20) std::this_thread::yield();
+
+  sound.SetTimerHandler(4000, make(second, 2));
+  settle(first);
+  audio.WaitFrames(2400);
+  sound.SetTimerHandler(0, nullptr);
+  settle(second);
+  EXPECT_EQ(int{sound.ChipRegister(0xA0)}, 2);
+  audio.WaitFrames(2400);
+
+  for (Handler* h : {&first, &second}) {
+    EXPECT_EQ(h->lateEnds, 0) << (h == &first ? "replaced" : "removed") << " in the middle of a tick";
+    EXPECT_EQ(h->calls, h->callsWhenGone) << (h == &first ? "replaced" : "removed");
+  }
+  EXPECT_GT(second.calls, 0);
 }
 
 }  // namespace
