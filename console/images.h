@@ -27,6 +27,8 @@ void ShowImage(const ScreenImage& picture, std::uint16_t offset = 0);
 // The text memory the row shifters write: B000h in the monochrome mode, else
 // B800h (also before the editor first sets it).
 extern std::uint16_t ShiftScreenSegment;
+// ShiftScreenSegment as at program start.
+void ResetImages();
 // Points the row shifters at the text memory of the current video mode.
 void SetShiftScreenBase();
 void ShiftRowsLeft(int left, int top, int right, int bottom, std::uint8_t attribute);

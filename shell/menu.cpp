@@ -5,6 +5,7 @@
 #include "console/images.h"
 #include "pc/cp437.h"
 #include "shell/shell.h"
+#include "shell/version.h"
 
 namespace shell {
 
@@ -44,7 +45,7 @@ void DrawLabel(const std::string& label, int column, int row, std::uint8_t fg, s
 void ReturnToMenu() {
   FadeOut();
   ClearScreen();
-  TitleBar("2.9f");
+  TitleBar(kVersion);
   FadeIn();
 }
 }  // namespace
