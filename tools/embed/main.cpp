@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/file_io.h"
+#include "util/file_io.h"
 
 namespace {
 
-using toolio::ReadFile;
-using toolio::WriteFile;
+using util::ReadFile;
+using util::WriteFile;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -19,13 +19,13 @@
 #define VORLISK_ASSET_BIN_DIR "assets/bin"
 #endif
 
-#include "tools/common/file_io.h"
-#include "tools/common/png_out.h"
+#include "util/file_io.h"
+#include "util/png_out.h"
 
 namespace {
 
-using toolio::ReadFile;
-using toolio::WritePng;
+using util::ReadFile;
+using util::WritePng;
 
 constexpr const char* kImageNames[10] = {"CreditsImage", "InfoImage1", "InfoImage2",         "InfoImage3",
                                          "ExitImage",    "MenuExitImage", "FormImage", "QuestionnaireImage",
@@ -51,7 +51,7 @@ bool LoadFont(const std::string& which, const std::string& binDir, pc::Font& fon
   const std::string path = which == "screen"    ? binDir + "/ScreenFont.f16"
                            : which == "adapter" ? binDir + "/AdapterFont.f16"
                                                 : which;
-  if (toolio::ReadExactly(path, font.data(), font.size(), error)) return true;
+  if (util::ReadExactly(path, font.data(), font.size(), error)) return true;
   if (which == "screen" || which == "adapter") error += " (build the target asset-fonts first)";
   return false;
 }
