@@ -10,16 +10,12 @@ namespace console {
 
 using ScreenImage = assets::ScreenImage;
 
-inline const ScreenImage& CreditsImage = assets::ScreenImages[0];
-inline const ScreenImage& InfoImage1 = assets::ScreenImages[1];
-inline const ScreenImage& InfoImage2 = assets::ScreenImages[2];
-inline const ScreenImage& InfoImage3 = assets::ScreenImages[3];
-inline const ScreenImage& ExitImage = assets::ScreenImages[4];
-inline const ScreenImage& MenuExitImage = assets::ScreenImages[5];
-inline const ScreenImage& FormImage = assets::ScreenImages[6];
-inline const ScreenImage& QuestionnaireImage = assets::ScreenImages[7];
-inline const ScreenImage& MenuImage = assets::ScreenImages[8];
-inline const ScreenImage& TitleImage = assets::ScreenImages[9];
+// The pictures by name, from the table in assets/pictures.h: CreditsImage,
+// InfoImage1-3, ExitImage, MenuExitImage, FormImage, QuestionnaireImage,
+// MenuImage, TitleImage.
+#define VORLISK_PICTURE_REF(name) inline const ScreenImage& name = assets::ScreenImages[assets::k##name];
+VORLISK_PICTURES(VORLISK_PICTURE_REF)
+#undef VORLISK_PICTURE_REF
 
 // Copies a picture into the colour text memory at a byte offset.
 void ShowImage(const ScreenImage& picture, std::uint16_t offset = 0);

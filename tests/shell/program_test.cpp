@@ -57,7 +57,7 @@ TEST_F(Program, TitleWaitsForAKeyInTheProgramsFont) {
   };
   host.Key(pc::Type('x'), 5'000'000);
   RunToIdle();
-  const auto& title = assets::ScreenImages[9];
+  const auto& title = assets::ScreenImages[assets::kTitleImage];
   EXPECT_TRUE(std::equal(title.begin(), title.end(), shown->mem.begin())) << "the title until the key";
   EXPECT_TRUE(std::equal(assets::ScreenFont.begin(), assets::ScreenFont.begin() + 255 * 16, shown->font.begin()));
   EXPECT_EQ(shown->dac[7], (std::array<std::uint8_t, 3>{42, 42, 42})) << "faded in";

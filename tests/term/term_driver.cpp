@@ -71,7 +71,7 @@ void Pictures() {
 void Idle() {
   shell::ResetSystem();
   console::HideCursor();
-  console::ShowImage(assets::ScreenImages[8]);
+  console::ShowImage(assets::ScreenImages[assets::kMenuImage]);
   console::GetKey();
 }
 
