@@ -122,7 +122,7 @@ std::map<std::pair<int, int>, Cell> MenuOverExitChoice() {
   using pc::operator""_cp;
   static constexpr auto kTitleStart = "|08■|07 |15Vorlisk|07/|152|07 v"_cp;
   static constexpr auto kTitleEnd = " |08■|07"_cp;
-  constexpr Cell kMarker{0xFF, 0xFF};  // never written: no colour pair makes FFh
+  constexpr Cell kMarker{0xFF, 0xFF};  // attribute FFh (blinking) is never drawn here
   std::uint8_t* page = console::TextScreen();
   for (int cell = 0; cell < 80 * 25; ++cell) {
     page[2 * cell] = kMarker.ch;
