@@ -37,8 +37,8 @@ TEST_F(Images, MonochromeModeSendsShiftersAndColourPokesToItsMemory) {
   EXPECT_EQ(Char(1, 1), 33 + 1) << "colour memory untouched";
   PokeText(1, 3, "c", 7);  // the one-attribute form always writes colour memory
   EXPECT_EQ(Char(1, 3), 'c');
-  shell::ResetSystem();
-  EXPECT_EQ(ShiftScreenSegment, 0xB800) << "a fresh system starts on colour memory";
+  ResetImages();
+  EXPECT_EQ(ShiftScreenSegment, 0xB800) << "a reset starts on colour memory";
 }
 
 TEST_F(Images, ShowImageCopiesAtAnOffset) {

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 // The machine through its ports and BIOS services only, as a program sees
 // it; nothing of the system is linked in.
+#include <gtest/gtest.h>
+
 #include "assets/assets.h"
 #include "pc/cp437.h"
 #include "pc/keys.h"
