@@ -5,10 +5,14 @@ PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
             zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
             xvfb xauth x11-apps imagemagick tmux
 PRESET ?= default
+# The clang preset needs the compiler; nobody else has to install it.
+ifeq ($(PRESET),clang)
+PACKAGES += clang
+endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize bench figures clean
+.PHONY: all deps configure build run test test-sanitize test-clang bench figures clean
 
 all: build
 
@@ -41,6 +45,9 @@ test: build
 
 test-sanitize:
 	$(MAKE) test PRESET=sanitize
+
+test-clang:
+	$(MAKE) test PRESET=clang
 
 bench: build
 	./$(BUILD_DIR)/bench/vorlisk2_bench

@@ -7,6 +7,7 @@
 #include "console/fades.h"
 #include "console/images.h"
 #include "host/headless/headless.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ BENCHMARK(BM_LatchFrame)->Unit(benchmark::kMicrosecond);
 void BM_FadeOutAndIn(benchmark::State& state) {
   host::HeadlessHost h;
   pc::BindMachine(&h.Machine());
-  console::InitConsole();
+  shell::ResetSystem();
   FillBusyScreen(h.Machine());
   for (auto _ : state) {
     console::FadeOut();

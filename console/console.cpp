@@ -1,7 +1,5 @@
 #include "console/console.h"
 
-#include "console/fades.h"
-#include "console/images.h"
 #include "pc/pc.h"
 
 namespace console {
@@ -128,8 +126,6 @@ void InitConsole() {
   TextAttr = StartupAttr;
   scanPending = false;
   pendingScan = 0;
-  FadePalette = {};
-  ShiftScreenSegment = 0xB800;
 }
 
 void SetForeground(std::uint8_t colour) {

@@ -21,8 +21,8 @@ extern std::uint8_t StartupAttr;
 // The text memory as cells of (character, attribute) bytes.
 std::uint8_t* TextScreen();
 
-// Takes the screen as the program finds it; resets the state of the whole
-// console (colours, pending key, fade palette, shifter memory).
+// Takes the screen as the program finds it; resets this file's state (the
+// colours, the pending scan code). fades.h and images.h reset their own.
 void InitConsole();
 
 void SetForeground(std::uint8_t colour);

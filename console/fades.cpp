@@ -22,6 +22,8 @@ void Flash(bool up) {
 }
 }  // namespace
 
+void ResetFades() { FadePalette = {}; }
+
 DacColour ReadDacEntry(std::uint8_t index) {
   pc::Machine& m = pc::Pc();
   m.Out(0x3C7, index);

@@ -15,6 +15,9 @@ struct DacColour {
 // The colour table as the latest FadeOut found it.
 extern std::array<DacColour, 64> FadePalette;
 
+// FadePalette as at program start (all black).
+void ResetFades();
+
 DacColour ReadDacEntry(std::uint8_t index);
 void WriteDacEntry(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 void SetFadeLevel(std::uint8_t level);

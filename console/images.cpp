@@ -39,6 +39,8 @@ void SlideBand(int top, bool toLeft) {
 }
 }  // namespace
 
+void ResetImages() { ShiftScreenSegment = 0xB800; }
+
 void ShowImage(const ScreenImage& picture, std::uint16_t offset) {
   const std::size_t room = pc::kTextMemBytes - std::min<std::size_t>(offset, pc::kTextMemBytes);
   std::memcpy(TextScreen() + offset, picture.data(), std::min(picture.size(), room));

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/headless/headless.h"
 #include "host/run_options.h"
 #include "shell/shell.h"
+#include "shell/version.h"
 #if VORLISK_HAVE_SDL
 #include "host/sdl/sdl_host.h"
 #endif
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::puts("2.9f");
+      std::puts(shell::kVersion);
       return 0;
     } else {
       std::fprintf(stderr, "vorlisk2: unknown option '%s' (try --help)\n", argv[i]);

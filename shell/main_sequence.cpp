@@ -4,13 +4,14 @@
 #include "console/images.h"
 #include "pc/pc.h"
 #include "shell/shell.h"
+#include "shell/version.h"
 
 namespace shell {
 
 using namespace console;
 
 void MainSequence() {
-  InitConsole();
+  ResetSystem();
   HideCursor();
   MenuLabels = {"  Lanternfall            ", "      Application        ", "     Exit Vorlisk/2      "};
 
@@ -33,7 +34,7 @@ void MainSequence() {
   GetKey();
 
   FlashToWhite();
-  TitleBar("2.9f");
+  TitleBar(kVersion);
   FlashToBlack();
 
   MainMenu(MenuLabels, 3, 15, 4, 7, 0, 46, 21);

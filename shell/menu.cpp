@@ -5,6 +5,7 @@
 #include "console/images.h"
 #include "pc/cp437.h"
 #include "shell/shell.h"
+#include "shell/version.h"
 
 namespace shell {
 
@@ -13,12 +14,19 @@ using pc::operator""_cp;
 
 std::array<std::string, 3> MenuLabels;
 
+namespace {
+// Named constants rather than temporaries: clang 14 crashes on a string
+// declared straight from one of these literals.
+constexpr auto kTitleStart = "|08■|07 |15Vorlisk|07/|152|07 v"_cp;
+constexpr auto kTitleEnd = " |08■|07"_cp;
+}  // namespace
+
 void TitleBar(std::string_view version) {
   ShowImage(MenuImage);
   MoveCursor(1, 1);
-  std::string line(std::string_view("|08■|07 |15Vorlisk|07/|152|07 v"_cp));
+  std::string line(kTitleStart.view());
   line += version;
-  line += std::string_view(" |08■|07"_cp);
+  line += kTitleEnd.view();
   WritePiped(line);
   for (int item = 1; item <= 3; ++item) {
     MoveCursor(46, 20 + item);
@@ -37,7 +45,7 @@ void DrawLabel(const std::string& label, int column, int row, std::uint8_t fg, s
 void ReturnToMenu() {
   FadeOut();
   ClearScreen();
-  TitleBar("2.9f");
+  TitleBar(kVersion);
   FadeIn();
 }
 }  // namespace

@@ -15,6 +15,10 @@ extern std::array<std::string, 3> MenuLabels;
 // The seven letters that open the hidden credits from the main menu.
 inline constexpr std::string_view kHiddenSequence = "lantern";
 
+// Every subsystem's state as at program start, the screen taken as found:
+// the main sequence begins with it, and tests start clean with it.
+void ResetSystem();
+
 // The whole life of the program; ends it with exit code 0.
 void MainSequence();
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/version.h"
+
 namespace {
 
 struct Result {
@@ -30,9 +32,9 @@ TEST(Cli, OptionsOfTheHost) {
   struct {
     const char* args;
     int code;
-    const char* outputHas;
+    std::string outputHas;
   } cases[] = {
-      {"--version", 0, "2.9f\n"},
+      {"--version", 0, std::string(shell::kVersion) + "\n"},
       {"--help", 0, "--no-sound"},
       {"--bogus", 2, "unknown option '--bogus'"},
       {"", 2, "no display and no terminal"},

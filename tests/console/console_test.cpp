@@ -2,15 +2,15 @@
 
 #include "console/console.h"
 #include "pc/cp437.h"
-#include "support/machine_fixture.h"
+#include "support/system_fixture.h"
 
 namespace {
 
 using namespace console;
-using testing_support::MachineTest;
+using testing_support::SystemTest;
 using pc::operator""_cp;
 
-class Console : public MachineTest {
+class Console : public SystemTest {
  protected:
   Console() {
     TextAttr = 0x07;

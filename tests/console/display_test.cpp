@@ -3,14 +3,14 @@
 #include "assets/assets.h"
 #include "console/console.h"
 #include "console/display.h"
-#include "support/machine_fixture.h"
+#include "support/system_fixture.h"
 
 namespace {
 
 using namespace console;
-using testing_support::MachineTest;
+using testing_support::SystemTest;
 
-using Display = MachineTest;
+using Display = SystemTest;
 
 TEST_F(Display, LineCompareHighBitsLeaveOtherBitsAlone) {
   struct {

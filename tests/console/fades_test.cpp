@@ -4,14 +4,14 @@
 
 #include "console/console.h"
 #include "console/fades.h"
-#include "support/machine_fixture.h"
+#include "support/system_fixture.h"
 
 namespace {
 
 using namespace console;
-using testing_support::MachineTest;
+using testing_support::SystemTest;
 
-class Fades : public MachineTest {
+class Fades : public SystemTest {
  protected:
   Fades() {
     std::mt19937 rng(7);

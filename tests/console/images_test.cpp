@@ -2,14 +2,14 @@
 
 #include "console/console.h"
 #include "console/images.h"
-#include "support/machine_fixture.h"
+#include "support/system_fixture.h"
 
 namespace {
 
 using namespace console;
-using testing_support::MachineTest;
+using testing_support::SystemTest;
 
-class Images : public MachineTest {
+class Images : public SystemTest {
  protected:
   Images() {
     // Every cell of the page distinct: column letter, row in the attribute.
@@ -37,8 +37,8 @@ TEST_F(Images, MonochromeModeSendsShiftersAndColourPokesToItsMemory) {
   EXPECT_EQ(Char(1, 1), 33 + 1) << "colour memory untouched";
   PokeText(1, 3, "c", 7);  // the one-attribute form always writes colour memory
   EXPECT_EQ(Char(1, 3), 'c');
-  InitConsole();
-  EXPECT_EQ(ShiftScreenSegment, 0xB800) << "a fresh console starts on colour memory";
+  ResetImages();
+  EXPECT_EQ(ShiftScreenSegment, 0xB800) << "a reset starts on colour memory";
 }
 
 TEST_F(Images, ShowImageCopiesAtAnOffset) {

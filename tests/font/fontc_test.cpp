@@ -139,7 +139,7 @@ TEST_F(ConsoleFontFixture, Psf2UnicodeTablePlacesGlyphs) {
   Le32(d, 16);  // height
   Le32(d, 8);   // width
   Glyphs(d, 6);
-  const char* table[] = {"A\xCE\x91", "\xE2\x96\x91", "\xCE\xB2", "B", "B\xFE" "C\xCC\x81", ""};
+  const char* table[] = {"A\xCE\x91", "\xE2\x96\x91", "\xCE\xB2", "B", "B\xFE\x43\xCC\x81", ""};  // \x43 is C
   for (int g = 0; g < 6; ++g) {
     for (const char* p = table[g]; *p; ++p) d.push_back(static_cast<std::uint8_t>(*p));
     d.push_back(0xFF);

@@ -1,7 +1,8 @@
+// The machine through its ports and BIOS services only, as a program sees
+// it; nothing of the system is linked in.
 #include <gtest/gtest.h>
 
 #include "assets/assets.h"
-#include "console/console.h"
 #include "pc/cp437.h"
 #include "pc/keys.h"
 #include "support/machine_fixture.h"
@@ -98,7 +99,30 @@ TEST(KeyTableBreak, CtrlBreakAndCtrlCAreTheBreakKey) {
 
 // ---------------------------------------------------------------- ports and services
 
-using MachinePorts = MachineTest;
+class MachinePorts : public MachineTest {
+ protected:
+  pc::Regs Int(std::uint8_t vector, std::uint16_t ax, std::uint16_t cx = 0, std::uint16_t dx = 0) {
+    pc::Regs r;
+    r.ax = ax;
+    r.cx = cx;
+    r.dx = dx;
+    M().Int(vector, r);
+    return r;
+  }
+  // Video BIOS: cursor place (1-based, page 0) and shape.
+  int CursorColumn() { return Int(0x10, 0x0300).dl() + 1; }
+  int CursorRow() { return Int(0x10, 0x0300).dh() + 1; }
+  void MoveCursor(int column, int row) {
+    Int(0x10, 0x0200, 0, static_cast<std::uint16_t>((row - 1) << 8 | (column - 1)));
+  }
+  void SetCursorShape(std::uint8_t start, std::uint8_t end) {
+    Int(0x10, 0x0100, static_cast<std::uint16_t>(start << 8 | end));
+  }
+  // Keyboard BIOS: a key waiting (function 1), the next key's character
+  // (function 0).
+  bool KeyWaiting() { return !Int(0x16, 0x0100).zf; }
+  std::uint8_t ReadKey() { return Int(0x16, 0x0000).al(); }
+};
 
 TEST_F(MachinePorts, DacIndexAndColourCycle) {
   M().Out(0x3C8, 10);
@@ -140,8 +164,8 @@ TEST_F(MachinePorts, ModeSetRestoresTheAdapterDefaults) {
   EXPECT_EQ(Mem()[0], ' ');
   EXPECT_EQ(Mem()[32767], 0x07);
   EXPECT_EQ(M().Adapter().CurrentFont(), assets::AdapterFont);
-  EXPECT_EQ(console::CursorColumn(), 1);
-  EXPECT_EQ(console::CursorRow(), 1);
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 1);
   EXPECT_EQ(M().PeekByte(0x40, 0x49), 3);
   EXPECT_EQ(M().PeekByte(0x40, 0x4A), 80);
 }
@@ -194,26 +218,26 @@ TEST_F(MachinePorts, RetracePollSleepsToEachEdge) {
 TEST_F(MachinePorts, KeyTestPollSleepsUntilInput) {
   host.Key(pc::Type('z'), 2'000'000);
   int polls = 0;
-  while (!console::KeyWaiting()) ++polls;
+  while (!KeyWaiting()) ++polls;
   EXPECT_LE(polls, 3);
   EXPECT_EQ(host.NowUs(), 2'000'000u);
-  EXPECT_EQ(console::GetKey(), 'z');
+  EXPECT_EQ(ReadKey(), 'z');
 }
 
 TEST_F(MachinePorts, WaitingWithNothingScriptedIsReported) {
-  EXPECT_THROW(console::GetKey(), host::ScriptExhausted);
+  EXPECT_THROW(ReadKey(), host::ScriptExhausted);
 }
 
 // ---------------------------------------------------------------- the frame
 
-class Frames : public MachineTest {
+class Frames : public MachinePorts {
  protected:
   void SetUp() override {
     // A test font: every glyph its own pattern, so rows can be told apart.
     for (int g = 0; g < 256; ++g)
       for (int k = 0; k < 16; ++k) font_[static_cast<std::size_t>(16 * g + k)] = static_cast<std::uint8_t>(g);
     M().Adapter().LoadGlyphs(font_.data(), 0, 256);
-    console::HideCursor();
+    SetCursorShape(0x20, 0);  // bit 5 of the start line: no cursor
   }
   // The glyph shown at cell column 1 of scan line y, read back from the pixels
   // (white on black: ink where the glyph byte has a bit).
@@ -253,7 +277,6 @@ TEST_F(Frames, StartAddressPresetRowScanAndLineCompare) {
       {"compare 0: only line 0 from start", 2000, 0, 0, 1, 0},
   };
   for (const Case& c : cases) {
-    console::SetForeground(7);
     M().OutW(0x3D4, static_cast<std::uint16_t>((c.start >> 8) << 8 | 0x0C));
     M().OutW(0x3D4, static_cast<std::uint16_t>((c.start & 0xFF) << 8 | 0x0D));
     M().OutW(0x3D4, static_cast<std::uint16_t>(c.preset << 8 | 0x08));
@@ -293,15 +316,15 @@ TEST_F(Frames, BlinkingCellsShowTheirBackgroundHalfTheTime) {
 }
 
 TEST_F(Frames, CursorShapeIsStretchedOverTheCell) {
-  console::MoveCursor(3, 2);
-  console::SetCursorShape(6, 7);
+  MoveCursor(3, 2);
+  SetCursorShape(6, 7);
   pc::FrameBuffer on;
   pc::RenderFrame(M().CurrentDisplay(0), on);
   const int x = 2 * 9 + 4;
   EXPECT_EQ(At(on, x, 16 + 12), 0u);
   EXPECT_NE(At(on, x, 16 + 13), 0u);
   EXPECT_NE(At(on, x, 16 + 14), 0u);
-  console::SetCursorShape(3, 7);
+  SetCursorShape(3, 7);
   pc::RenderFrame(M().CurrentDisplay(0), on);
   EXPECT_NE(At(on, x, 16 + 8), 0u) << "lower half";
   pc::FrameBuffer blinkOff;

@@ -1,6 +1,7 @@
 // What the program relies on in its ten pictures: empty rows where it draws,
 // the lit menu bars, the exit picture matching the menu as the menu leaves
-// it, and the embedded bytes being the built files.
+// it (drawn by the real console on the headless host), and the embedded
+// bytes being the built files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,24 +12,26 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "console/console.h"
 #include "pc/cp437.h"
+#include "shell/version.h"
+#include "support/system_fixture.h"
 
 namespace {
 
-enum Index {
-  kCreditsImage, kInfoImage1, kInfoImage2, kInfoImage3, kExitImage,
-  kMenuExitImage, kFormImage, kQuestionnaireImage, kMenuImage, kTitleImage,
-};
-constexpr const char* kNames[10] = {"CreditsImage", "InfoImage1", "InfoImage2",         "InfoImage3",
-                                    "ExitImage",    "MenuExitImage", "FormImage", "QuestionnaireImage",
-                                    "MenuImage",    "TitleImage"};
+using namespace assets;  // the picture indices kCreditsImage ... kTitleImage
+
+// On the headless host with the system reset, so the console can draw.
+using Pictures = testing_support::SystemTest;
+
+std::string Name(std::size_t index) { return std::string(kPictureNames[index]); }
 
 struct Cell {
   std::uint8_t ch, attr;
   bool operator==(const Cell&) const = default;
 };
 
-Cell At(const assets::ScreenImage& img, int col, int row) {
+Cell CellAt(const assets::ScreenImage& img, int col, int row) {
   const std::size_t at = static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 2);
   return {img[at], img[at + 1]};
 }
@@ -46,11 +49,12 @@ std::string Show(Cell c) {
   return buf;
 }
 
-TEST(Pictures, RegionsHoldTheirLayout) {
+TEST_F(Pictures, RegionsHoldTheirLayout) {
   enum Kind { kEmpty, kPlain, kAttr, kArtwork };
   struct Region {
     const char* what;
-    int image, left, top, right, bottom;
+    std::size_t image;
+    int left, top, right, bottom;
     Kind kind;
     std::uint8_t attr;
   };
@@ -68,12 +72,12 @@ TEST(Pictures, RegionsHoldTheirLayout) {
       {"empty below the logo", kQuestionnaireImage, 1, 24, 80, 25, kEmpty, 0},
   };
   for (const Region& r : regions) {
-    const auto& img = assets::ScreenImages[static_cast<std::size_t>(r.image)];
+    const auto& img = ScreenImages[r.image];
     int visible = 0, wrong = 0;
     std::string first;
     for (int row = r.top; row <= r.bottom; ++row)
       for (int col = r.left; col <= r.right; ++col) {
-        const Cell c = At(img, col, row);
+        const Cell c = CellAt(img, col, row);
         visible += IsVisible(c);
         const bool ok = r.kind == kEmpty   ? IsEmpty(c)
                         : r.kind == kPlain ? IsPlain(c)
@@ -82,28 +86,28 @@ TEST(Pictures, RegionsHoldTheirLayout) {
         if (!ok && wrong++ == 0)
           first = "column " + std::to_string(col) + " row " + std::to_string(row) + " holds " + Show(c);
       }
-    EXPECT_EQ(wrong, 0) << kNames[r.image] << ", " << r.what << ": " << wrong << " cells wrong, first " << first;
+    EXPECT_EQ(wrong, 0) << Name(r.image) << ", " << r.what << ": " << wrong << " cells wrong, first " << first;
     if (r.kind == kArtwork) {
-      EXPECT_GT(visible, 0) << kNames[r.image] << ", " << r.what << ": rows " << r.top << "-" << r.bottom
+      EXPECT_GT(visible, 0) << Name(r.image) << ", " << r.what << ": rows " << r.top << "-" << r.bottom
                             << " show nothing";
     }
   }
 }
 
-TEST(Pictures, EveryPictureIsDrawnWithinTheFormat) {
-  for (int i = 0; i < 10; ++i) {
-    const auto& img = assets::ScreenImages[static_cast<std::size_t>(i)];
+TEST_F(Pictures, EveryPictureIsDrawnWithinTheFormat) {
+  for (std::size_t i = 0; i < kPictureCount; ++i) {
+    const auto& img = ScreenImages[i];
     int visible = 0, blinking = 0, strayZeros = 0;
     for (int row = 1; row <= 25; ++row)
       for (int col = 1; col <= 80; ++col) {
-        const Cell c = At(img, col, row);
+        const Cell c = CellAt(img, col, row);
         visible += IsVisible(c);
         blinking += (c.attr & 0x80) != 0;
         strayZeros += c.ch == 0 && c.attr != 7;
       }
-    EXPECT_GT(visible, 0) << kNames[i] << " is empty";
-    EXPECT_EQ(blinking, 0) << kNames[i] << ": cells with the blink bit";
-    EXPECT_EQ(strayZeros, 0) << kNames[i] << ": cells of character 0 not in attribute 7";
+    EXPECT_GT(visible, 0) << Name(i) << " is empty";
+    EXPECT_EQ(blinking, 0) << Name(i) << ": cells with the blink bit";
+    EXPECT_EQ(strayZeros, 0) << Name(i) << ": cells of character 0 not in attribute 7";
   }
   EXPECT_NE(assets::ScreenImages[kInfoImage1], assets::ScreenImages[kInfoImage2]);
   EXPECT_NE(assets::ScreenImages[kInfoImage1], assets::ScreenImages[kInfoImage3]);
@@ -112,53 +116,63 @@ TEST(Pictures, EveryPictureIsDrawnWithinTheFormat) {
 
 // What the menu leaves over MenuImage when Exit is chosen: the title line as
 // the colour-code writer puts it on the black background, and the three
-// labels, the third one highlighted. Keyed by (column, row).
+// labels, the third one highlighted. The console draws them onto a page of
+// marker cells; every cell it changed is kept, keyed by (column, row).
 std::map<std::pair<int, int>, Cell> MenuOverExitChoice() {
-  std::map<std::pair<int, int>, Cell> cells;
   using pc::operator""_cp;
-  static constexpr auto kTitle = "|08■|07 |15Vorlisk|07/|152|07 v2.9f |08■|07"_cp;
-  const std::string_view title = kTitle.view();
-  std::uint8_t fg = 7, bg = 0;
-  int col = 1;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    if (title[i] == '|') {
-      const int code = (title[i + 1] - '0') * 10 + (title[i + 2] - '0');
-      if (code < 16) fg = static_cast<std::uint8_t>(code);
-      else bg = static_cast<std::uint8_t>(code - 16);
-      i += 2;
-      continue;
-    }
-    cells[{col++, 1}] = {static_cast<std::uint8_t>(title[i]), static_cast<std::uint8_t>(bg << 4 | fg)};
+  static constexpr auto kTitleStart = "|08■|07 |15Vorlisk|07/|152|07 v"_cp;
+  static constexpr auto kTitleEnd = " |08■|07"_cp;
+  constexpr Cell kMarker{0xFF, 0xFF};  // attribute FFh (blinking) is never drawn here
+  std::uint8_t* page = console::TextScreen();
+  for (int cell = 0; cell < 80 * 25; ++cell) {
+    page[2 * cell] = kMarker.ch;
+    page[2 * cell + 1] = kMarker.attr;
   }
+  std::string title(kTitleStart.view());
+  title += shell::kVersion;
+  title += kTitleEnd.view();
+  console::SetForeground(7);
+  console::SetBackground(0);
+  console::MoveCursor(1, 1);
+  console::WritePiped(title);
   const std::string_view labels[3] = {"  Lanternfall            ", "      Application        ",
                                       "     Exit Vorlisk/2      "};
   for (int item = 0; item < 3; ++item) {
     EXPECT_EQ(labels[item].size(), 25u);
-    const std::uint8_t attr = item == 2 ? 0x4F : 0x07;
-    for (int k = 0; k < 25; ++k)
-      cells[{46 + k, 21 + item}] = {static_cast<std::uint8_t>(labels[item][static_cast<std::size_t>(k)]), attr};
+    const bool lit = item == 2;
+    console::SetForeground(lit ? 15 : 7);
+    console::SetBackground(lit ? 4 : 0);
+    console::MoveCursor(46, 21 + item);
+    console::WriteText(labels[item]);
   }
+  std::map<std::pair<int, int>, Cell> cells;
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) {
+      const std::size_t at = static_cast<std::size_t>(2 * (80 * (row - 1) + col - 1));
+      const Cell c{page[at], page[at + 1]};
+      if (c != kMarker) cells[{col, row}] = c;
+    }
   return cells;
 }
 
-TEST(Pictures, MenuExitImageIsTheMenuAsExitLeavesIt) {
+TEST_F(Pictures, MenuExitImageIsTheMenuAsExitLeavesIt) {
   const auto overlay = MenuOverExitChoice();
   ASSERT_EQ(overlay.count({19, 1}), 1u) << "the title line is 19 cells";
   ASSERT_EQ(overlay.count({20, 1}), 0u);
-  const auto& menu = assets::ScreenImages[kMenuImage];
-  const auto& exit = assets::ScreenImages[kMenuExitImage];
+  const auto& menu = ScreenImages[kMenuImage];
+  const auto& exit = ScreenImages[kMenuExitImage];
   int overlayWrong = 0, pictureWrong = 0;
   std::string firstOverlay, firstPicture;
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col) {
       const auto it = overlay.find({col, row});
-      const Cell got = At(exit, col, row);
+      const Cell got = CellAt(exit, col, row);
       const std::string where = "column " + std::to_string(col) + " row " + std::to_string(row) + ": ";
       if (it != overlay.end()) {
         if (got != it->second && overlayWrong++ < 3)
           firstOverlay += "\n  " + where + Show(got) + ", the menu writes " + Show(it->second);
-      } else if (got != At(menu, col, row) && pictureWrong++ < 3) {
-        firstPicture += "\n  " + where + Show(got) + ", MenuImage has " + Show(At(menu, col, row));
+      } else if (got != CellAt(menu, col, row) && pictureWrong++ < 3) {
+        firstPicture += "\n  " + where + Show(got) + ", MenuImage has " + Show(CellAt(menu, col, row));
       }
     }
   EXPECT_EQ(overlayWrong, 0) << "cells of the title line and labels that differ, first:" << firstOverlay;
@@ -171,11 +185,10 @@ std::vector<std::uint8_t> ReadBuilt(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(Pictures, EmbeddedDataIsTheBuiltFiles) {
-  for (int i = 0; i < 10; ++i) {
-    const auto& img = assets::ScreenImages[static_cast<std::size_t>(i)];
-    EXPECT_EQ(ReadBuilt(std::string(kNames[i]) + ".bin"), std::vector<std::uint8_t>(img.begin(), img.end()))
-        << kNames[i];
+TEST_F(Pictures, EmbeddedDataIsTheBuiltFiles) {
+  for (std::size_t i = 0; i < kPictureCount; ++i) {
+    const auto& img = ScreenImages[i];
+    EXPECT_EQ(ReadBuilt(Name(i) + ".bin"), std::vector<std::uint8_t>(img.begin(), img.end())) << Name(i);
   }
   EXPECT_EQ(ReadBuilt("ScreenFont.f16"), std::vector<std::uint8_t>(assets::ScreenFont.begin(), assets::ScreenFont.end()));
   EXPECT_EQ(ReadBuilt("AdapterFont.f16"),

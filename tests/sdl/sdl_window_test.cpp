@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,12 +101,12 @@ struct Image {
   }
 };
 
-// The root window as an image; also kept as a PNG for looking at.
-Image Screenshot(const std::string& display) {
-  const std::string xwd = "/tmp/vorlisk-sdl-test" + display.substr(1) + ".xwd";
+// The root window as an image; also kept as screen.png in dir for looking at.
+Image Screenshot(const std::string& display, const std::string& dir) {
+  const std::string xwd = "'" + dir + "/screen.xwd'";
   Image img;
   if (std::system(("xwd -root -silent -display " + display + " > " + xwd).c_str()) != 0) return img;
-  std::system(("convert xwd:" + xwd + " png:/tmp/vorlisk-sdl-test.png").c_str());
+  std::system(("convert xwd:" + xwd + " png:'" + dir + "/screen.png'").c_str());
   FILE* f = popen(("convert xwd:" + xwd + " ppm:-").c_str(), "r");
   if (f == nullptr) return img;
   // The header's numbers, past any comment lines.
@@ -135,7 +136,7 @@ Image Screenshot(const std::string& display) {
     if (std::fread(img.rgb.data(), 1, img.rgb.size(), f) != img.rgb.size()) img.w = img.h = 0;
   }
   pclose(f);
-  std::remove(xwd.c_str());
+  std::remove((dir + "/screen.xwd").c_str());
   return img;
 }
 
@@ -188,11 +189,27 @@ class SdlWindow : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
+  // Each test's screenshots go to a folder of its own, kept when the test
+  // fails (for looking at) and removed when it passes.
   void SetUp() override {
     if (Xvfb::Binary().empty()) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_NE(server_, nullptr) << "Xvfb did not start";
+    std::string path = (std::filesystem::temp_directory_path() / "vorlisk-sdl-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(path.data()), nullptr) << "cannot make a folder in " << std::filesystem::temp_directory_path();
+    dir_ = path;
   }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    if (HasFailure()) {
+      std::printf("the last screenshot is in %s/screen.png\n", dir_.c_str());
+    } else {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
+  }
+  Image Shot() { return Screenshot(server_->Display(), dir_); }
   static Xvfb* server_;
+  std::string dir_;
 };
 Xvfb* SdlWindow::server_ = nullptr;
 
@@ -220,7 +237,7 @@ TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
     int x = 0, y = 0;
     for (int tries = 0; tries < 50; ++tries) {
       Wait(100'000);
-      shot = Screenshot(server_->Display());
+      shot = Shot();
       if (Find(shot, red, x, y) && shot.At(x + 9 * 79 + 4, y + 530) == yellow) break;
     }
     // One cell changes: only its row is drawn again, the rest must stay.
@@ -228,7 +245,7 @@ TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
     red2 = ColourOf(4);
     for (int tries = 0; tries < 50; ++tries) {
       Wait(50'000);
-      shot2 = Screenshot(server_->Display());
+      shot2 = Shot();
       if (shot2.At(x + 9 * 39 + 4, y + 270) == red2) break;
     }
   };
@@ -274,7 +291,7 @@ TEST_F(SdlWindow, AltEnterFillsTheScreenKeepingFourToThree) {
     SDL_PushEvent(&key);
     for (int tries = 0; tries < 50; ++tries) {
       Wait(100'000);
-      shot = Screenshot(server_->Display());
+      shot = Shot();
       int x = 0, y = 0;
       if (Find(shot, red, x, y) && shot.At(x + 11, y + 15) == red) break;  // grown
     }

@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "assets/assets.h"
+#include "console/console.h"
 #include "console/fades.h"
+#include "console/images.h"
 #include "pc/cp437.h"
 #include "shell/shell.h"
-#include "support/machine_fixture.h"
+#include "shell/version.h"
+#include "support/system_fixture.h"
 
 namespace {
 
 using pc::operator""_cp;
 using pc::PcKey;
-using testing_support::MachineTest;
+using testing_support::SystemTest;
 
-class Program : public MachineTest {
+class Program : public SystemTest {
  protected:
   int Run() { return pc::RunProgram(M(), shell::MainSequence); }
   // Runs until the program waits for a key the script doesn't have.
@@ -30,7 +33,7 @@ class Program : public MachineTest {
 TEST_F(Program, ReachesTheMainMenu) {
   host.Type(" ");  // typed during the report: the title passes at once
   RunToIdle();
-  EXPECT_EQ(Row(1, 1, 19), std::string("■ Vorlisk/2 v2.9f ■"_cp.view()));
+  EXPECT_EQ(Row(1, 1, 19), std::string("■ Vorlisk/2 v"_cp.view()) + shell::kVersion + std::string(" ■"_cp.view()));
   EXPECT_EQ(Attr(1, 1), 0x08);
   EXPECT_EQ(Attr(3, 1), 0x0F);
   EXPECT_EQ(Attr(10, 1), 0x07) << "the slash";
@@ -54,7 +57,7 @@ TEST_F(Program, TitleWaitsForAKeyInTheProgramsFont) {
   };
   host.Key(pc::Type('x'), 5'000'000);
   RunToIdle();
-  const auto& title = assets::ScreenImages[9];
+  const auto& title = assets::ScreenImages[assets::kTitleImage];
   EXPECT_TRUE(std::equal(title.begin(), title.end(), shown->mem.begin())) << "the title until the key";
   EXPECT_TRUE(std::equal(assets::ScreenFont.begin(), assets::ScreenFont.begin() + 255 * 16, shown->font.begin()));
   EXPECT_EQ(shown->dac[7], (std::array<std::uint8_t, 3>{42, 42, 42})) << "faded in";
@@ -118,6 +121,22 @@ TEST_F(Program, BreakKeyWritesCaretCAndEndsWith255) {
 TEST_F(Program, BreakDuringTheTitleEndsAtTheNextKeyRead) {
   host.Key(pc::Press(PcKey::Break, pc::KeyMods{false, true, false}), 100'000);
   EXPECT_EQ(Run(), 255);
+}
+
+// A second run in the same process must not inherit the first one's state.
+TEST_F(Program, ResetSystemPutsEverySubsystemBackToItsStart) {
+  host.Keys({pc::Press(PcKey::Up), pc::Type('a')});
+  EXPECT_EQ(console::GetKey(), 0) << "an extended key: its scan code is now pending";
+  console::TextAttr = 0x1E;
+  console::FadePalette[3] = {1, 2, 3};
+  console::ShiftScreenSegment = 0xB000;
+  shell::MenuLabels[0] = "left over";
+  shell::ResetSystem();
+  EXPECT_EQ(console::TextAttr, console::StartupAttr);
+  EXPECT_EQ(console::FadePalette, decltype(console::FadePalette){});
+  EXPECT_EQ(console::ShiftScreenSegment, 0xB800);
+  EXPECT_EQ(shell::MenuLabels[0], "");
+  EXPECT_EQ(console::GetKey(), 'a') << "no scan code left pending";
 }
 
 }  // namespace

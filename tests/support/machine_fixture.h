@@ -1,5 +1,6 @@
 // A fresh emulated PC on virtual time, bound as the system's machine, with
-// helpers to read the screen.
+// helpers to read the screen. It knows nothing of the system, so the tests
+// of the PC use it alone; system tests take SystemTest (system_fixture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <array>
 #include <string>
 
-#include "console/console.h"
 #include "host/headless/headless.h"
 #include "pc/pc.h"
 
@@ -18,7 +18,6 @@ class MachineTest : public ::testing::Test {
   MachineTest() : MachineTest(host::HeadlessHost::Options{}) {}
   explicit MachineTest(host::HeadlessHost::Options options) : host(options) {
     pc::BindMachine(&host.Machine());
-    console::InitConsole();
   }
 
   pc::Machine& M() { return host.Machine(); }

@@ -19,6 +19,7 @@
 #include "host/headless/headless.h"
 #include "host/term/screen_writer.h"
 #include "host/term/tty_host.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int FadeBytes() {
 }
 
 void Pictures() {
-  console::InitConsole();
+  shell::ResetSystem();
   console::HideCursor();
   for (std::size_t p = 0;; p = (p + 1) % assets::ScreenImages.size()) {
     console::FadeOut();
@@ -68,9 +69,9 @@ void Pictures() {
 }
 
 void Idle() {
-  console::InitConsole();
+  shell::ResetSystem();
   console::HideCursor();
-  console::ShowImage(assets::ScreenImages[8]);
+  console::ShowImage(assets::ScreenImages[assets::kMenuImage]);
   console::GetKey();
 }
 

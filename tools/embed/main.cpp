@@ -1,6 +1,7 @@
 // embed: turns the built binary assets into the C++ source of the asset
 // library (constant arrays, so they are ready before any static constructor
-// runs), and writes stand-ins for assets whose source has not landed yet.
+// runs).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,22 +12,19 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/file_io.h"
+#include "assets/pictures.h"
+#include "util/file_io.h"
 
 namespace {
 
-using toolio::ReadFile;
-using toolio::WriteFile;
+using util::ReadFile;
+using util::WriteFile;
 
 using Bytes = std::vector<std::uint8_t>;
 
 int Usage() {
-  std::cerr
-      << "usage: embed source <out.cpp> --images <10 x .bin> --screen-font <.f16> --adapter-font <.f16>\n"
-         "                    --tunes <.rad> <.label> (4 times)\n"
-         "       embed placeholder image <out.bin>\n"
-         "       embed placeholder font screen|adapter <out.f16>\n"
-         "       embed placeholder tune <1-4> <out.rad> <out.label>\n";
+  std::cerr << "usage: embed source <out.cpp> --images <10 x Name.bin, in index order>\n"
+               "                    --screen-font <.f16> --adapter-font <.f16> --tunes <.rad> <.label> (4 times)\n";
   return 2;
 }
 
@@ -64,9 +62,6 @@ std::string Literal(const Bytes& b) {
 
 // --- The generated source -------------------------------------------------
 
-constexpr const char* kImageNames[10] = {"CreditsImage", "InfoImage1", "InfoImage2",         "InfoImage3",
-                                         "ExitImage",    "MenuExitImage", "FormImage", "QuestionnaireImage",
-                                         "MenuImage",    "TitleImage"};
 constexpr const char kRadSignature[] = "RAD by REALiTY!!";
 
 struct Input {
@@ -95,7 +90,7 @@ int Source(const std::string& outPath, const std::vector<std::string>& args) {
   while (i < args.size()) {
     const std::string opt = args[i++];
     if (opt == "--images") {
-      take(10, images);
+      take(assets::kPictureCount, images);
     } else if (opt == "--screen-font" && i < args.size()) {
       fonts[0].path = args[i++];
     } else if (opt == "--adapter-font" && i < args.size()) {
@@ -109,11 +104,17 @@ int Source(const std::string& outPath, const std::vector<std::string>& args) {
       return Usage();
     }
   }
-  if (images.size() != 10 || fonts[0].path.empty() || fonts[1].path.empty() || rads.size() != 4) return Usage();
+  if (images.size() != assets::kPictureCount || fonts[0].path.empty() || fonts[1].path.empty() || rads.size() != 4) return Usage();
 
   std::string error;
-  for (auto& in : images)
-    if (!Load(in, 4000, error)) return Fail(error);
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    // The files come in the table's order; a name out of place would put a
+    // picture under another one's index.
+    const std::string want = std::string(assets::kPictureNames[k]) + ".bin";
+    if (std::filesystem::path(images[k].path).filename() != want)
+      return Fail("picture " + std::to_string(k) + " must be " + want + ", got " + images[k].path);
+    if (!Load(images[k], 4000, error)) return Fail(error);
+  }
   for (auto& in : fonts)
     if (!Load(in, 4096, error)) return Fail(error);
   for (std::size_t t = 0; t < 4; ++t) {
@@ -134,9 +135,10 @@ int Source(const std::string& outPath, const std::vector<std::string>& args) {
     out += "};\n// " + labels[t].path + "\nconstexpr std::string_view kLabel" + std::to_string(t + 1) + " = " +
            Literal(labels[t].data) + ";\n";
   }
-  out += "\n}  // namespace\n\nconst std::array<ScreenImage, 10> ScreenImages = {{\n";
-  for (std::size_t k = 0; k < 10; ++k) {
-    out += "    // " + std::to_string(k) + " " + kImageNames[k] + ": " + images[k].path + "\n    {{\n";
+  out += "\n}  // namespace\n\nconst std::array<ScreenImage, kPictureCount> ScreenImages = {{\n";
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    out += "    // " + std::to_string(k) + " " + std::string(assets::kPictureNames[k]) + ": " + images[k].path +
+           "\n    {{\n";
     AppendBytes(out, images[k].data, "        ");
     out += "    }},\n";
   }
@@ -157,60 +159,10 @@ int Source(const std::string& outPath, const std::vector<std::string>& args) {
   return 0;
 }
 
-// --- Stand-ins ------------------------------------------------------------
-
-Bytes PlaceholderImage() {
-  Bytes b(4000, 0);
-  for (std::size_t k = 1; k < b.size(); k += 2) b[k] = 7;
-  return b;
-}
-
-// Visibly not a real font: filled bars for the program's font, hollow boxes
-// for the adapter's, so a screenshot tells at once which one is missing.
-Bytes PlaceholderFont(bool adapter) {
-  Bytes f(4096, 0);
-  for (int g = 1; g < 255; ++g) {
-    if (g == 32) continue;
-    for (int k = 2; k < 14; ++k)
-      f[static_cast<std::size_t>(g * 16 + k)] = adapter ? (k == 2 || k == 13 ? 0x7E : 0x42) : 0x7E;
-  }
-  return f;
-}
-
-// The smallest module that plays: no instruments, one order naming pattern 0,
-// which is absent and so plays as 64 empty lines, over and over.
-Bytes PlaceholderTune() {
-  Bytes b(kRadSignature, kRadSignature + 16);
-  b.push_back(0x10);  // version 1.0
-  b.push_back(0x06);  // speed 6, fast timer, no description
-  b.push_back(0x00);  // end of the instrument list
-  b.push_back(0x01);  // order list length
-  b.push_back(0x00);  // order 0: pattern 0
-  b.insert(b.end(), 64, 0x00);  // 32 pattern offsets, all absent
-  return b;
-}
-
-Bytes PlaceholderLabel(int n) {
-  std::string title = "Tune " + std::to_string(n) + " (to come)";
-  title.resize(24, ' ');
-  const std::string label = "    " + title + "\xFA" + " nobody yet ";
-  return Bytes(label.begin(), label.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "source") return Source(args[1], {args.begin() + 2, args.end()});
-  if (args.size() == 3 && args[0] == "placeholder" && args[1] == "image")
-    return WriteFile(args[2], PlaceholderImage()) ? 0 : Fail("cannot write " + args[2]);
-  if (args.size() == 4 && args[0] == "placeholder" && args[1] == "font" &&
-      (args[2] == "screen" || args[2] == "adapter"))
-    return WriteFile(args[3], PlaceholderFont(args[2] == "adapter")) ? 0 : Fail("cannot write " + args[3]);
-  if (args.size() == 5 && args[0] == "placeholder" && args[1] == "tune" && args[2].size() == 1 &&
-      args[2][0] >= '1' && args[2][0] <= '4') {
-    if (!WriteFile(args[3], PlaceholderTune())) return Fail("cannot write " + args[3]);
-    return WriteFile(args[4], PlaceholderLabel(args[2][0] - '0')) ? 0 : Fail("cannot write " + args[4]);
-  }
   return Usage();
 }

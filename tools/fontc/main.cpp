@@ -7,12 +7,12 @@
 
 #include "fontc.h"
 
-#include "tools/common/file_io.h"
+#include "util/file_io.h"
 
 namespace {
 
-using toolio::ReadFile;
-using toolio::WriteFile;
+using util::ReadFile;
+using util::WriteFile;
 
 int Usage() {
   std::cerr << "usage: fontc draw <in.font> <out.f16>     compile glyph drawings\n"
@@ -23,7 +23,7 @@ int Usage() {
 }
 
 bool ReadBinary(const std::string& path, fontc::Font& font, std::string& error) {
-  return toolio::ReadExactly(path, font.data(), font.size(), error);
+  return util::ReadExactly(path, font.data(), font.size(), error);
 }
 
 int Fail(const std::string& error) {

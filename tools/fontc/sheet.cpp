@@ -7,7 +7,7 @@
 
 #include "fontc.h"
 #include "pc/cp437.h"
-#include "tools/common/png_out.h"
+#include "util/png_out.h"
 
 namespace fontc {
 
@@ -44,7 +44,7 @@ void DrawCell(Canvas& c, const Font& font, int g, int left, int top, int scale) 
 }
 
 bool Save(const Canvas& c, const std::string& path, std::string& error) {
-  if (toolio::WritePngRgb(path, c.rgb.data(), c.w, c.h)) return true;
+  if (util::WritePngRgb(path, c.rgb.data(), c.w, c.h)) return true;
   error = "cannot write " + path;
   return false;
 }

@@ -7,12 +7,12 @@
 
 #include "tools/imgc/pic.h"
 
-#include "tools/common/file_io.h"
+#include "util/file_io.h"
 
 namespace {
 
-using toolio::ReadFile;
-using toolio::WriteFile;
+using util::ReadFile;
+using util::WriteFile;
 
 int Usage() {
   std::cerr << "usage: imgc <in.pic> <out.bin>               compile a picture\n"
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     const std::string in = argv[2], out = argv[3];
     pic::Picture picture;
     std::string error;
-    if (!toolio::ReadExactly(in, picture.image.data(), picture.image.size(), error)) return Fail(error);
+    if (!util::ReadExactly(in, picture.image.data(), picture.image.size(), error)) return Fail(error);
     picture.name = std::filesystem::path(in).stem().string();
     std::string notes;
     const std::string text = pic::Write(picture, notes);

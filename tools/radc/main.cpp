@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "radc.h"
-#include "tools/common/file_io.h"
+#include "util/file_io.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -14,13 +14,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string text;
-  if (!toolio::ReadFile(argv[1], text)) {
+  if (!util::ReadFile(argv[1], text)) {
     std::cerr << argv[1] << ": cannot read\n";
     return 1;
   }
   try {
     radc::Compiled c = radc::Compile(text, argv[1]);
-    if (!toolio::WriteFile(argv[2], c.module) || !toolio::WriteFile(argv[3], c.label)) {
+    if (!util::WriteFile(argv[2], c.module) || !util::WriteFile(argv[3], c.label)) {
       std::cerr << "radc: cannot write output\n";
       return 1;
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/pictures.h"
 #include "pc/display.h"
 #include "tools/imgc/pic.h"
 
@@ -19,17 +20,15 @@
 #define VORLISK_ASSET_BIN_DIR "assets/bin"
 #endif
 
-#include "tools/common/file_io.h"
-#include "tools/common/png_out.h"
+#include "util/file_io.h"
+#include "util/png_out.h"
 
 namespace {
 
-using toolio::ReadFile;
-using toolio::WritePng;
+using util::ReadFile;
+using util::WritePng;
 
-constexpr const char* kImageNames[10] = {"CreditsImage", "InfoImage1", "InfoImage2",         "InfoImage3",
-                                         "ExitImage",    "MenuExitImage", "FormImage", "QuestionnaireImage",
-                                         "MenuImage",    "TitleImage"};
+using assets::kPictureNames;
 
 int Usage() {
   std::cerr << "usage: render [options] <in.pic|in.bin> <out.png>   one picture, 720x400\n"
@@ -51,7 +50,7 @@ bool LoadFont(const std::string& which, const std::string& binDir, pc::Font& fon
   const std::string path = which == "screen"    ? binDir + "/ScreenFont.f16"
                            : which == "adapter" ? binDir + "/AdapterFont.f16"
                                                 : which;
-  if (toolio::ReadExactly(path, font.data(), font.size(), error)) return true;
+  if (util::ReadExactly(path, font.data(), font.size(), error)) return true;
   if (which == "screen" || which == "adapter") error += " (build the target asset-fonts first)";
   return false;
 }
@@ -113,25 +112,27 @@ void DrawText(Canvas& c, int x, int y, std::string_view text, const pc::Font& fo
 }
 
 int Sheet(const std::string& out, const std::string& binDir, const pc::Font& font, bool full) {
-  // Captions in the adapter's font, which is a real one whenever the console
-  // font package is installed, even while the program's own font is a stand-in.
+  // Captions in the adapter's font, so they stay legible whatever font the
+  // pictures are shown in (even one half drawn).
   pc::Font captionFont = font;
   std::string ignored;
   if (!LoadFont("adapter", binDir, captionFont, ignored)) captionFont = font;
   const int scale = full ? 1 : 2;
   const int tileW = pc::kFrameWidth / scale, tileH = pc::kFrameHeight / scale;
-  constexpr int kGap = 8, kLabel = 18, kCols = 2, kRows = 5;
+  constexpr int kGap = 8, kLabel = 18, kCols = 2;
+  constexpr int kRows = (static_cast<int>(assets::kPictureCount) + kCols - 1) / kCols;
   const pc::Pixel kPaper = 0x303030, kInk = 0xC0C0C0;
   Canvas sheet(kGap + kCols * (tileW + kGap), kGap + kRows * (kLabel + tileH + kGap), kPaper);
   Screen screen(font);
   int missing = 0;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < static_cast<int>(assets::kPictureCount); ++i) {
     const int x0 = kGap + (i % kCols) * (tileW + kGap);
     const int y0 = kGap + (i / kCols) * (kLabel + tileH + kGap);
-    const std::string path = binDir + "/" + kImageNames[i] + ".bin";
+    const std::string name(kPictureNames[static_cast<std::size_t>(i)]);
+    const std::string path = binDir + "/" + name + ".bin";
     pic::Image image{};
     std::string error;
-    std::string label = std::to_string(i) + " " + kImageNames[i];
+    std::string label = std::to_string(i) + " " + name;
     if (!LoadImage(path, image, error)) {
       std::cerr << "render: " << error << "\n";
       label += " (missing)";

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assets/pictures.h"
+
 namespace assets {
 
 using ScreenImage = std::array<std::uint8_t, 4000>;
 
-// The ten pictures in their index order: CreditsImage, InfoImage1-3,
-// ExitImage, MenuExitImage, FormImage, QuestionnaireImage, MenuImage,
-// TitleImage.
-extern const std::array<ScreenImage, 10> ScreenImages;
+// The ten pictures in the order of pictures.h (index kMenuImage is MenuImage).
+extern const std::array<ScreenImage, kPictureCount> ScreenImages;
 
 // The program's own font: 256 glyphs of 16 scan lines.
 extern const std::array<std::uint8_t, 4096> ScreenFont;

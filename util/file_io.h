@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace toolio {
+namespace util {
 
 bool ReadFile(const std::string& path, std::string& out);
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out);
@@ -20,4 +20,4 @@ inline bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& 
   return WriteFile(path, data.data(), data.size());
 }
 
-}  // namespace toolio
+}  // namespace util

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-namespace toolio {
+namespace util {
 
 // rgb: height rows of width pixels, three bytes each.
 bool WritePngRgb(const std::string& path, const std::uint8_t* rgb, int width, int height);
 // pixels: 0x00RRGGBB, row by row.
 bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height);
 
-}  // namespace toolio
+}  // namespace util

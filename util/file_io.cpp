@@ -1,11 +1,11 @@
-#include "tools/common/file_io.h"
+#include "util/file_io.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-namespace toolio {
+namespace util {
 
 bool ReadFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -54,4 +54,4 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size) {
   return !ec;
 }
 
-}  // namespace toolio
+}  // namespace util

@@ -1,4 +1,4 @@
-#include "tools/common/png_out.h"
+#include "util/png_out.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace toolio {
+namespace util {
 
 bool WritePngRgb(const std::string& path, const std::uint8_t* rgb, int width, int height) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
@@ -39,4 +39,4 @@ bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, i
   return WritePngRgb(path, rgb.data(), width, height);
 }
 
-}  // namespace toolio
+}  // namespace util

@@ -1,0 +1,17 @@
+// The one reset of the whole system. Each subsystem resets its own globals;
+// a subsystem that keeps state adds its reset here.
+#include "console/console.h"
+#include "console/fades.h"
+#include "console/images.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+void ResetSystem() {
+  console::InitConsole();
+  console::ResetFades();
+  console::ResetImages();
+  MenuLabels = {};
+}
+
+}  // namespace shell
