@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "assets/assets.h"
+#include "assets/rom_font.h"
 #include "pc/pc.h"
 
 namespace pc {

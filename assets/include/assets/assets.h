@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "assets/pictures.h"
+#include "assets/rom_font.h"
 
 namespace assets {
 
@@ -18,8 +19,6 @@ extern const std::array<ScreenImage, kPictureCount> ScreenImages;
 // The program's own font: 256 glyphs of 16 scan lines.
 extern const std::array<std::uint8_t, 4096> ScreenFont;
 
-// The adapter's own font, shown before the program loads its own.
-extern const std::array<std::uint8_t, 4096> AdapterFont;
 
 struct Tune {
   const std::uint8_t* data;
