@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -44,12 +43,6 @@ constexpr double kHighestAudibleHz = 20000.0;
 constexpr std::uint64_t kIdleAfterFrames = kSampleRate;
 // Completed tones kept when nobody pulls the audio.
 constexpr std::size_t kMaxQueuedTones = 64;
-
-std::uint64_t MonotonicUs() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 struct OplTimer {
   std::uint8_t preset = 0;
@@ -136,7 +129,7 @@ struct Sound::Impl {
   std::uint8_t dspData = 0xFF;
 
   std::uint64_t Now() {
-    return (clock ? clock() : MonotonicUs()) + ioUs;
+    return (clock ? clock() : 0) + ioUs;
   }
 
   bool SpeakerOn() const { return (port61 & 3) == 3 && counterLoaded; }

@@ -48,7 +48,8 @@ class Sound {
   Sound& operator=(const Sound&) = delete;
 
   // The machine's clock in microseconds; the chip's timers and the length of
-  // speaker tones are measured against it. Without one, a monotonic clock.
+  // speaker tones are measured against it (the machine gives its host's).
+  // Without one, time stands still.
   void SetClock(std::function<std::uint64_t()> nowUs);
 
   // Port access from the system thread: 42h, 43h, 61h, 388h, 389h and the
