@@ -17,6 +17,12 @@ int RunProgram(Machine& m, const std::function<void()>& entry) {
     entry();
   } catch (const ProgramExit& e) {
     code = e.code;
+  } catch (...) {
+    // The run failed on the host's side: the program's own ending still
+    // happens (a tune stops, an open file is dropped) before it is reported.
+    m.RunExitHooks(code);
+    m.Files().AbandonAll();
+    throw;
   }
   code = m.RunExitHooks(code);
   m.Files().AbandonAll();

@@ -179,7 +179,8 @@ void BindMachine(Machine* m);
 
 // Runs a program on a machine, as DOS starts one from its prompt: binds it,
 // runs entry, catches the exit (also one from inside an exit hook), runs the
-// exit hooks, abandons files left open, and returns the exit code. What the
+// exit hooks, abandons files left open, and returns the exit code. Any other
+// exception passes on, after the hooks have run. What the
 // program wrote to standard error is left in Machine::StandardError().
 int RunProgram(Machine& m, const std::function<void()>& entry);
 
