@@ -1,5 +1,7 @@
 #include "pc/display.h"
 
+#include <cstring>
+
 namespace pc {
 
 namespace {
@@ -101,6 +103,31 @@ std::array<Pixel, 16> TextColours(const DisplayState& s) {
   return colour;
 }
 
+namespace {
+
+// For each glyph byte, the eight pixels as all-ones where ink is: a pixel is
+// then bg ^ ((fg ^ bg) & mask), without a branch.
+struct InkMasks {
+  alignas(32) std::array<std::array<Pixel, 8>, 256> m{};
+  constexpr InkMasks() {
+    for (int b = 0; b < 256; ++b)
+      for (int x = 0; x < 8; ++x) m[static_cast<std::size_t>(b)][static_cast<std::size_t>(x)] = (b & (0x80 >> x)) ? ~Pixel{0} : 0;
+  }
+};
+constexpr InkMasks kInk;
+
+typedef Pixel Quad __attribute__((vector_size(16)));
+
+// One cell as the 16 scan lines of its row show it.
+struct CellLook {
+  Pixel fg, bg;
+  const std::uint8_t* glyph;
+  bool ninthRepeats;  // the line-drawing characters C0h-DFh
+  bool cursor;
+};
+
+}  // namespace
+
 void RenderFrame(const DisplayState& s, FrameBuffer& out) {
   if (s.ScreenBlanked()) {
     out.fill(0);
@@ -111,24 +138,47 @@ void RenderFrame(const DisplayState& s, FrameBuffer& out) {
   const int cursorCell = CursorCell(s.crtc);
   const bool drawCursor = s.cursorOn && CursorShown(s.crtc);
 
+  // A text row's cells are decoded once for all the scan lines that show it.
+  std::array<CellLook, kCols> looks{};
+  int looksOf = -1;
   Pixel* row = out.data();
   for (int y = 0; y < kFrameHeight; ++y, row += kFrameWidth) {
     const ScanSource src = SourceOfScanLine(s.crtc, y);
+    if (src.firstCell != looksOf) {
+      looksOf = src.firstCell;
+      for (int c = 0; c < kCols; ++c) {
+        const int cell = WrapCell(src.firstCell + c);
+        const std::uint8_t ch = s.mem[static_cast<std::size_t>(2 * cell)];
+        const std::uint8_t attr = s.mem[static_cast<std::size_t>(2 * cell + 1)];
+        CellLook& l = looks[static_cast<std::size_t>(c)];
+        l.bg = colour[AttrBackground(attr)];
+        l.fg = AttrBlinks(attr) && !s.blinkOn ? l.bg : colour[AttrForeground(attr)];
+        l.glyph = &s.font[static_cast<std::size_t>(ch) * 16];
+        l.ninthRepeats = ch >= 0xC0 && ch <= 0xDF;
+        l.cursor = drawCursor && cell == cursorCell;
+      }
+    }
     const int line = src.glyphLine;
     const bool cursorLine = drawCursor && line >= cursorLines.first && line <= cursorLines.last;
     Pixel* px = row;
-    for (int c = 0; c < kCols; ++c, px += kCellWidth) {
-      const int cell = WrapCell(src.firstCell + c);
-      const std::uint8_t ch = s.mem[static_cast<std::size_t>(2 * cell)];
-      const std::uint8_t attr = s.mem[static_cast<std::size_t>(2 * cell + 1)];
-      const Pixel bg = colour[AttrBackground(attr)];
-      Pixel fg = colour[AttrForeground(attr)];
-      if (AttrBlinks(attr) && !s.blinkOn) fg = bg;
-      unsigned bits = s.font[static_cast<std::size_t>(ch * 16 + line)];
-      // The ninth column repeats the eighth for the line-drawing characters.
-      if (cursorLine && cell == cursorCell) bits = 0x1FF;
-      else bits = (bits << 1) | ((ch >= 0xC0 && ch <= 0xDF) ? (bits & 1) : 0);
-      for (int x = 0; x < kCellWidth; ++x) px[x] = (bits & (0x100u >> x)) ? fg : bg;
+    for (const CellLook& l : looks) {
+      const bool solid = cursorLine && l.cursor;
+      const std::uint8_t bits = solid ? 0xFF : l.glyph[line];
+      // Four pixels at a time.
+      const Quad bg = {l.bg, l.bg, l.bg, l.bg};
+      const Quad diff = bg ^ Quad{l.fg, l.fg, l.fg, l.fg};
+      const auto& ink = kInk.m[bits];
+      Quad lo, hi;
+      std::memcpy(&lo, ink.data(), sizeof lo);
+      std::memcpy(&hi, ink.data() + 4, sizeof hi);
+      lo = bg ^ (diff & lo);
+      hi = bg ^ (diff & hi);
+      std::memcpy(px, &lo, sizeof lo);
+      std::memcpy(px + 4, &hi, sizeof hi);
+      // The ninth column is blank but for the line-drawing characters, which
+      // repeat their eighth.
+      px[8] = (solid || l.ninthRepeats) ? px[7] : l.bg;
+      px += kCellWidth;
     }
   }
 }
