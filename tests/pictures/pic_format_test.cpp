@@ -1,7 +1,9 @@
 // The .pic reader: exact bytes for good input, and for bad input an error
-// that points at the offending line and column.
+// that points at the offending line and column; placed fragments, and errors
+// that say which file and which 'place' line.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,111 @@ TEST(PicFormat, RowCountAndSectionsAreChecked) {
   std::string trailing = good;
   trailing.insert(trailing.find("]\n") + 1, " \t");
   EXPECT_EQ(parse(trailing), "ok") << "blanks after a row's closing ']'";
+}
+
+// A fragment's text: rows of chars, fg and bg given as UTF-8 strings.
+std::string Fragment(const std::vector<std::string>& chars, const std::vector<std::string>& fg,
+                     const std::vector<std::string>& bg, const std::string& head = "") {
+  std::string s = head;
+  auto grid = [&](const char* keyword, const std::vector<std::string>& rows) {
+    s += std::string(keyword) + "\n";
+    for (const std::string& r : rows) s += "[" + r + "]\n";
+  };
+  grid("chars", chars);
+  grid("fg", fg);
+  grid("bg", bg);
+  return s;
+}
+
+// Files by path, as the reader sees them once a 'place' line is joined to the
+// folder of the file holding it.
+struct Files {
+  std::map<std::string, std::string> texts;
+  pic::ReadText Reader() const {
+    return [this](const std::string& path, std::string& text) {
+      const auto it = texts.find(path);
+      if (it == texts.end()) return false;
+      text = it->second;
+      return true;
+    };
+  }
+};
+
+// "name Test", then the given lines, then an empty picture.
+std::string PictureWith(const std::string& lines) {
+  const std::string empty = Source().Text();
+  return "name Test\n" + lines + empty.substr(empty.find('\n') + 1);
+}
+
+Files Fixture() {
+  Files f;
+  // 3x2, one cell empty in its own grid and filled by the fragment it places.
+  f.texts["art/f/a.frag"] = Fragment({"█ ▄", "x y"}, {"F.8", "70E"}, {"0.0", "104"}, "place b.frag at 1,2\n");
+  f.texts["art/f/b.frag"] = Fragment({"▓"}, {"B"}, {"3"}, "# one cell\n");
+  f.texts["art/f/hole.frag"] = Fragment({" █"}, {".F"}, {".0"});
+  f.texts["art/f/ragged.frag"] = Fragment({"ab", "abc"}, {"77", "777"}, {"00", "000"});
+  f.texts["art/f/short.frag"] = Fragment({"ab", "cd"}, {"77"}, {"00", "00"});
+  f.texts["art/f/nest.frag"] = "place ragged.frag at 1,1\n" + Fragment({"  "}, {".."}, {".."});
+  f.texts["art/f/loop.frag"] = "place loop.frag at 1,1\n" + Fragment({" "}, {"."}, {"."});
+  return f;
+}
+
+TEST(PicFragments, PlaceDrawsFragmentsUnderThePicturesOwnCells) {
+  const Files files = Fixture();
+  Source own;
+  own.Cell(1, 1, U'Z', U'F', U'1');  // over the fragment placed at 1,1
+  const std::string ownText = own.Text();
+  const std::string text =
+      "name Test\nplace f/a.frag at 24,78\nplace f/a.frag at 1,1\nplace f/b.frag at 3,5\nplace f/hole.frag at 3,5\n" +
+      ownText.substr(ownText.find('\n') + 1);
+  pic::Picture p;
+  std::string error;
+  ASSERT_TRUE(pic::Parse(text, "art/t.pic", p, error, files.Reader())) << error;
+  auto cell = [&](int col, int row) {
+    const std::size_t at = static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 2);
+    return std::pair<int, int>(p.image[at], p.image[at + 1]);
+  };
+  // The bottom right corner, which the fragment just fits.
+  EXPECT_EQ(cell(78, 24), std::pair(0xDB, 0x0F));
+  EXPECT_EQ(cell(79, 24), std::pair(0xB2, 0x3B)) << "the nested fragment fills the empty cell";
+  EXPECT_EQ(cell(80, 24), std::pair(0xDC, 0x08));
+  EXPECT_EQ(cell(78, 25), std::pair(int{'x'}, 0x17));
+  EXPECT_EQ(cell(79, 25), std::pair(0x20, 0x00));
+  EXPECT_EQ(cell(80, 25), std::pair(int{'y'}, 0x4E));
+  EXPECT_EQ(cell(1, 1), std::pair(int{'Z'}, 0x1F)) << "the picture's own cell is drawn over the fragment";
+  EXPECT_EQ(cell(2, 1), std::pair(0xB2, 0x3B));
+  EXPECT_EQ(cell(4, 1), std::pair(0x00, 0x07)) << "beside the fragment";
+  EXPECT_EQ(cell(5, 3), std::pair(0xB2, 0x3B)) << "an empty cell of a later fragment lets the earlier one show";
+  EXPECT_EQ(cell(6, 3), std::pair(0xDB, 0x0F));
+  EXPECT_EQ(p.placed, (std::vector<std::string>{"art/f/b.frag", "art/f/a.frag", "art/f/hole.frag"}));
+}
+
+TEST(PicFragments, ErrorsNameTheFileAndThePlaceLine) {
+  const Files files = Fixture();
+  struct Case {
+    const char* line;
+    std::vector<std::string> expected;  // all in the message
+  };
+  const std::vector<Case> cases = {
+      {"place f/none.frag at 1,1", {"art/t.pic:2: ", "cannot read the fragment art/f/none.frag"}},
+      {"place f/a.frag at 1,79", {"art/t.pic:2: ", "does not fit", "column 81", "3 columns by 2 rows"}},
+      {"place f/a.frag at 25,1", {"art/t.pic:2: ", "does not fit", "row 26"}},
+      {"place f/a.frag at 0,5", {"art/t.pic:2: ", "row 0, column 5 is outside"}},
+      {"place f/a.frag 3,4", {"art/t.pic:2:1: ", "expected 'place <file> at <row>,<column>'"}},
+      {"place f/ragged.frag at 1,1",
+       {"art/f/ragged.frag:3:", "exactly 2 characters", "has 3", "(placed by art/t.pic:2)"}},
+      {"place f/short.frag at 1,1", {"art/f/short.frag:", "'fg' section has 1 rows, expected 2"}},
+      {"place f/nest.frag at 1,1",
+       {"art/f/ragged.frag:3:", "(placed by art/f/nest.frag:1, which is placed by art/t.pic:2)"}},
+      {"place f/loop.frag at 1,1", {"art/f/loop.frag:1: ", "places itself"}},
+  };
+  for (const Case& c : cases) {
+    pic::Picture p;
+    std::string error;
+    EXPECT_FALSE(pic::Parse(PictureWith(std::string(c.line) + "\n"), "art/t.pic", p, error, files.Reader())) << c.line;
+    for (const std::string& part : c.expected)
+      EXPECT_NE(error.find(part), std::string::npos) << c.line << ": " << error << "\n  lacks: " << part;
+  }
 }
 
 }  // namespace
