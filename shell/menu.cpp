@@ -33,6 +33,7 @@ void DrawLabel(const std::string& label, int column, int row, std::uint8_t fg, s
   MoveCursor(column, row);
   WriteText(label);
 }
+}  // namespace
 
 void ReturnToMenu() {
   FadeOut();
@@ -40,7 +41,6 @@ void ReturnToMenu() {
   TitleBar("2.9f");
   FadeIn();
 }
-}  // namespace
 
 std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t count,
                       std::uint8_t highlightForeground, std::uint8_t highlightBackground,
