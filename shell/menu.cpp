@@ -16,9 +16,11 @@ std::array<std::string, 3> MenuLabels;
 void TitleBar(std::string_view version) {
   ShowImage(MenuImage);
   MoveCursor(1, 1);
-  std::string line(std::string_view("|08■|07 |15Vorlisk|07/|152|07 v"_cp));
+  // Named first: clang 14 crashes on a string built straight from the literal.
+  constexpr auto head = "|08■|07 |15Vorlisk|07/|152|07 v"_cp;
+  std::string line(head.view());
   line += version;
-  line += std::string_view(" |08■|07"_cp);
+  line += " |08■|07"_cp.view();
   WritePiped(line);
   for (int item = 1; item <= 3; ++item) {
     MoveCursor(46, 20 + item);

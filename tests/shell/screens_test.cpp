@@ -173,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LeavingCase {
   const char* name;
   std::vector<Press> presses;  // ms after the first page is up; the last one leaves
+  friend void PrintTo(const LeavingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LeavingThePages : public Screens, public ::testing::WithParamInterface<LeavingCase> {};
@@ -238,6 +239,7 @@ struct HelpKeyCase {
   const char* name;
   Press press;
   bool closes;
+  friend void PrintTo(const HelpKeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class HelpKeys : public Screens, public ::testing::WithParamInterface<HelpKeyCase> {};
