@@ -24,8 +24,6 @@ void SlidePicture(const console::ScreenImage& from, const console::ScreenImage& 
 
 // The split line swings down the screen in 400 steps of 2 ms.
 void FallAway();
-// The split line of fall step i (0-399).
-std::uint16_t FallSplitLine(int i);
 
 // The credit line sinks into row 1 over 26 retraces by the row shift.
 void SinkCreditLine();

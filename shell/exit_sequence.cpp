@@ -25,16 +25,17 @@ constexpr int kFallSteps = 400;
 constexpr std::uint16_t kScanLines = 400;
 // The farewell picture waits at cell 4000 while the menu falls off it.
 constexpr std::uint16_t kFarewellCell = 4000;
-}  // namespace
 
-const Marquee ClosingMarquee{3, 1, 80, 7, kSlogan.view()};
-
+// The split line of fall step i: down the screen on a swing.
 std::uint16_t FallSplitLine(int i) {
   const int angle = i < 360 ? i : i - 360;
   // 3.1416 rather than pi: at 90 and 270 degrees the swing is 99, not 100.
   const int line = i + static_cast<int>(std::trunc(100.0 * std::sin(angle * 3.1416 / 180.0)));
   return static_cast<std::uint16_t>(std::clamp(line, 0, static_cast<int>(kScanLines)));
 }
+}  // namespace
+
+const Marquee ClosingMarquee{3, 1, 80, 7, kSlogan.view()};
 
 void FallAway() {
   for (int i = 0; i < kFallSteps; ++i) {
