@@ -1,5 +1,6 @@
-// Interrupt 16h and the keyboard side the hosts feed: the 15-key buffer,
-// the shift-state byte with the locks, and the break key.
+// Interrupt 16h (read, test, shift state, store a key) and the keyboard side
+// the hosts feed: the 15-key buffer, the shift-state byte with the locks, and
+// the break key.
 #include "pc/pc.h"
 
 namespace pc {
@@ -9,7 +10,7 @@ void Machine::Keyboard(Regs& r) {
     case 0x00:
     case 0x10:
       lastPoll_ = PollKind::None;
-      while (keyBuffer_.empty()) host_.WaitUntil(kForever, true);
+      while (keyBuffer_.empty()) SleepUntil(kForever, true);
       r.set_al(keyBuffer_.front().ch);
       r.set_ah(keyBuffer_.front().scan);
       keyBuffer_.pop_front();
@@ -21,13 +22,24 @@ void Machine::Keyboard(Regs& r) {
       if (keyBuffer_.empty() && ++emptyKeyTests_ > 2) {
         // A loop asking again and again: nothing can change until input.
         const std::uint64_t seen = inputEvents_;
-        while (inputEvents_ == seen) host_.WaitUntil(kForever, true);
+        while (inputEvents_ == seen) SleepUntil(kForever, true);
       }
       lastPoll_ = PollKind::KeyTest;
       r.zf = keyBuffer_.empty();
       if (!r.zf) {
         r.set_al(keyBuffer_.front().ch);
         r.set_ah(keyBuffer_.front().scan);
+      }
+      break;
+    case 0x05:
+      // Stores a (character, scan code) pair as if typed: any pair, also one
+      // no key gives on this keyboard.
+      if (KeyBufferFull()) {
+        r.set_al(1);
+      } else {
+        keyBuffer_.push_back(BiosKey{r.cl(), r.ch()});
+        ++inputEvents_;
+        r.set_al(0);
       }
       break;
     case 0x02:

@@ -39,6 +39,7 @@ void Machine::Reset() {
   keyBuffer_.clear();
   breakPending_ = false;
   lastPoll_ = PollKind::None;
+  waitDeadlineUs_ = kForever;
   SetMode(3);
   latched_ = CurrentDisplay(0);
   latchedFrame_ = 0;

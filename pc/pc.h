@@ -158,6 +158,12 @@ class Machine {
   std::uint64_t observedUs_ = 0;
   int emptyKeyTests_ = 0;
 
+  // The deadline of the latest interval wait, or kForever once the machine
+  // has slept for anything else since (Wait counts on from it).
+  std::uint64_t waitDeadlineUs_ = kForever;
+  // Every sleep but the interval wait's: retrace polls and key waits.
+  void SleepUntil(std::uint64_t deadlineUs, bool wakeOnInput);
+
   void Video(Regs& r);
   void Keyboard(Regs& r);
   void Wait(Regs& r);

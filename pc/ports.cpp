@@ -48,7 +48,7 @@ std::uint8_t Machine::RetraceStatus() {
   if (lastPoll_ == PollKind::RetraceStatus && v == lastStatus_) {
     // Polled again with nothing new: sleep to the next edge of the signal.
     t = NextRetraceEdge(t);
-    host_.WaitUntil(t, false);
+    SleepUntil(t, false);
     v = vga_.In(kInputStatus, InRetraceAt(t));
   }
   observedUs_ = t;

@@ -41,6 +41,7 @@ void DrawLabel(const std::string& label, int column, int row, std::uint8_t fg, s
   MoveCursor(column, row);
   WriteText(label);
 }
+}  // namespace
 
 void ReturnToMenu() {
   FadeOut();
@@ -48,7 +49,6 @@ void ReturnToMenu() {
   TitleBar(kVersion);
   FadeIn();
 }
-}  // namespace
 
 std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t count,
                       std::uint8_t highlightForeground, std::uint8_t highlightBackground,

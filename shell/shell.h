@@ -1,5 +1,5 @@
 // The program shell: the main sequence from start to exit, the main menu and
-// its title bar.
+// its title bar, and the screens the menu opens.
 #pragma once
 
 #include <array>
@@ -30,7 +30,11 @@ std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t cou
                       std::uint8_t highlightForeground, std::uint8_t highlightBackground,
                       std::uint8_t normalForeground, std::uint8_t normalBackground, int column, int firstRow);
 
-// Screens the menu opens. Until their own code lands they are empty.
+// How every screen gives the menu back: a fade to black, the menu screen
+// redrawn, a fade in.
+void ReturnToMenu();
+
+// Screens the menu opens.
 void InfoPages();
 void HelpPage();
 void MusicMenu();

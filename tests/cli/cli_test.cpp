@@ -53,7 +53,7 @@ TEST(Cli, NoHostIsOneClearLine) {
 }
 
 TEST(Cli, HeadlessToolRunsToTheMenuAndExits) {
-  EXPECT_EQ(RunExe("space,up,enter", VORLISK2_HEADLESS_PATH).code, 0);
+  EXPECT_EQ(RunExe("space,up,enter,space", VORLISK2_HEADLESS_PATH).code, 0);
   EXPECT_EQ(RunExe("space", VORLISK2_HEADLESS_PATH).code, 3) << "still waiting at the menu";
   EXPECT_EQ(RunExe("space,nonsense", VORLISK2_HEADLESS_PATH).code, 2);
 }

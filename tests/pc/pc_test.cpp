@@ -228,6 +228,68 @@ TEST_F(MachinePorts, WaitingWithNothingScriptedIsReported) {
   EXPECT_THROW(ReadKey(), host::ScriptExhausted);
 }
 
+TEST_F(MachinePorts, StoredKeyPairIsReadLikeATypedOne) {
+  pc::Regs r;
+  r.ax = 0x0500;
+  r.cx = 0x1B00;  // scan code 27, no character: no key of this keyboard gives it
+  M().Int(0x16, r);
+  EXPECT_EQ(r.al(), 0);
+  const pc::Regs read = Int(0x16, 0x0000);
+  EXPECT_EQ(read.al(), 0);
+  EXPECT_EQ(read.ah(), 27);
+  for (int i = 0; i < 15; ++i) M().KeyPress(pc::Type('a'));
+  r.ax = 0x0500;
+  M().Int(0x16, r);
+  EXPECT_EQ(r.al(), 1) << "the buffer is full";
+}
+
+// ---------------------------------------------------------------- waits keep their pace on a late host
+
+// A host that wakes from every sleep a little late, as a real one does.
+class LateHost : public pc::HostLink {
+ public:
+  static constexpr std::uint64_t kLateUs = 80;
+  std::uint64_t now = 0;
+  std::uint64_t NowUs() override { return now; }
+  void WaitUntil(std::uint64_t deadline, bool) override {
+    if (deadline == pc::kForever) throw std::logic_error("waits for ever");
+    if (deadline > now) now = deadline + kLateUs;
+  }
+  pc::Date LocalDate() override { return {}; }
+};
+
+void IntervalWait(pc::Machine& m, std::uint32_t us) {
+  pc::Regs r;
+  r.ax = 0x8600;
+  r.cx = static_cast<std::uint16_t>(us >> 16);
+  r.dx = static_cast<std::uint16_t>(us & 0xFFFF);
+  m.Int(0x15, r);
+}
+
+TEST(IntervalWait, LateWakesDoNotAddUpOverManyWaits) {
+  LateHost h;
+  pc::Machine m(h);
+  for (int i = 0; i < 400; ++i) IntervalWait(m, 2000);
+  EXPECT_EQ(h.now, 400 * 2000 + LateHost::kLateUs) << "only the last wake's lateness shows";
+}
+
+TEST(IntervalWait, CountsFromNowAfterAnotherSleepOrABusySpell) {
+  LateHost h;
+  pc::Machine m(h);
+  IntervalWait(m, 2000);
+  while (!(m.In(0x3DA) & 8)) {
+  }
+  const std::uint64_t afterRetrace = h.now;
+  IntervalWait(m, 1000);
+  EXPECT_EQ(h.now, afterRetrace + 1000 + LateHost::kLateUs) << "after a retrace wait";
+  h.now += 6000;  // the program was busy
+  const std::uint64_t afterWork = h.now;
+  IntervalWait(m, 1000);
+  EXPECT_EQ(h.now, afterWork + 1000 + LateHost::kLateUs) << "after a busy spell";
+  IntervalWait(m, 1000);
+  EXPECT_EQ(h.now, afterWork + 2000 + LateHost::kLateUs) << "and on from there";
+}
+
 // ---------------------------------------------------------------- the frame
 
 class Frames : public MachinePorts {

@@ -88,13 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"DownWrapsToTheFirstItem", {pc::Press(PcKey::Down), pc::Press(PcKey::Down), pc::Press(PcKey::Down)}, 21},
         NavCase{"LettersHAndPDoNotMove", {pc::Type('H'), pc::Type('P')}, 21},
         NavCase{"BrokenHiddenSequenceKeyIsHandled", {pc::Type('l'), pc::Type('a'), pc::Press(PcKey::Down)}, 22},
-        NavCase{"EnterOnTheFirstItemComesBackThere", {pc::Press(PcKey::Enter)}, 21},
+        NavCase{"EnterOnTheFirstItemComesBackThere", {pc::Press(PcKey::Enter), pc::Press(PcKey::Esc)}, 21},
         NavCase{"EnterOnTheSecondItemComesBackThere", {pc::Press(PcKey::Down), pc::Press(PcKey::Enter)}, 22}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Program, ExitEndsWithCodeZero) {
   host.Type(" ");
-  host.Keys({pc::Press(PcKey::Up), pc::Press(PcKey::Enter)});
+  host.Keys({pc::Press(PcKey::Up), pc::Press(PcKey::Enter), pc::Type(' ')});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(M().Adapter().CurrentFont(), assets::AdapterFont) << "the ordinary text mode is back";
   EXPECT_FALSE(M().Adapter().Crtc().cursorStart & 0x20) << "the cursor shows after the end";
@@ -102,7 +102,7 @@ TEST_F(Program, ExitEndsWithCodeZero) {
 
 TEST_F(Program, EnterAfterTheFirstHiddenLetterStillChoosesExit) {
   host.Type(" ");
-  host.Keys({pc::Press(PcKey::Up), pc::Type('l'), pc::Press(PcKey::Enter)});
+  host.Keys({pc::Press(PcKey::Up), pc::Type('l'), pc::Press(PcKey::Enter), pc::Type(' ')});
   EXPECT_EQ(Run(), 0);
 }
 

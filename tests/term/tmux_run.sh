@@ -67,7 +67,8 @@ to_menu() {
   wait_for 'Exit Vorlisk/2' || fail "$1: the menu never showed"
 }
 
-# 1. A normal run: title, menu, Exit.
+# 1. A normal run: title, menu, Exit, the farewell picture; the closing
+# lines stay on the normal screen with the prompt below them.
 start_shell
 start_program normal
 to_menu normal
@@ -76,8 +77,15 @@ sleep 0.3
 tmux send-keys -t "$S" Down
 sleep 0.3
 tmux send-keys -t "$S" Enter
+wait_for 'press any key' || fail "normal end: no farewell picture"
+tmux send-keys -t "$S" Space
 check_restored "normal end" 0
 pane | grep -q 'READY\$' || fail "normal end: no prompt"
+# The credit line, a blank row, the slogan, and the cursor below them.
+closing=$(printf '%s\n' "     [Vorlisk/2 v2.9f]   ■   Coded By Pellmar" "" \
+  "                   ■ Ink and Light Beyond the Borders ■" "rc=0")
+[ "$(pane | grep -A3 -F 'Coded By Pellmar')" = "$closing" ] &&
+  pass "normal end: the closing lines stay, the prompt below them" || fail "normal end: the closing lines did not stay"
 
 # 2. Ctrl-C is the break key: exit code 255.
 start_shell
