@@ -2,6 +2,7 @@
 #include "console/display.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "form/question_table.h"
 #include "pc/pc.h"
 #include "shell/shell.h"
 
@@ -13,6 +14,7 @@ void MainSequence() {
   InitConsole();
   HideCursor();
   MenuLabels = {"  Lanternfall            ", "      Application        ", "     Exit Vorlisk/2      "};
+  form::ResetForm();
 
   WaitMs(750);
 

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "form/application_editor.h"
 #include "pc/cp437.h"
 #include "shell/shell.h"
 
@@ -16,9 +17,13 @@ std::array<std::string, 3> MenuLabels;
 void TitleBar(std::string_view version) {
   ShowImage(MenuImage);
   MoveCursor(1, 1);
-  std::string line(std::string_view("|08■|07 |15Vorlisk|07/|152|07 v"_cp));
+  // Through named constants: clang 14 crashes on a literal of these in a
+  // string's declaration.
+  static constexpr auto kFront = "|08■|07 |15Vorlisk|07/|152|07 v"_cp;
+  static constexpr auto kBack = " |08■|07"_cp;
+  std::string line(kFront.view());
   line += version;
-  line += std::string_view(" |08■|07"_cp);
+  line += kBack.view();
   WritePiped(line);
   for (int item = 1; item <= 3; ++item) {
     MoveCursor(46, 20 + item);
@@ -99,7 +104,7 @@ std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t cou
         FadeOut();
         ClearScreen();
         SetForeground(8);
-        ApplicationEditor();
+        form::ApplicationEditor();
         ReturnToMenu();
       } else if (current == 3) {
         done = true;

@@ -12,9 +12,6 @@ void HelpPage() {}
 void MusicMenu() {}
 void HiddenCredits() {}
 
-// The menu has faded out and cleared the screen before it calls the editor.
-void ApplicationEditor() { console::FadeIn(); }
-
 void ExitPicture() {}
 
 void ClosingScreen() {

@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"LettersHAndPDoNotMove", {pc::Type('H'), pc::Type('P')}, 21},
         NavCase{"BrokenHiddenSequenceKeyIsHandled", {pc::Type('l'), pc::Type('a'), pc::Press(PcKey::Down)}, 22},
         NavCase{"EnterOnTheFirstItemComesBackThere", {pc::Press(PcKey::Enter)}, 21},
-        NavCase{"EnterOnTheSecondItemComesBackThere", {pc::Press(PcKey::Down), pc::Press(PcKey::Enter)}, 22}),
+        NavCase{"EnterOnTheSecondItemComesBackThere",
+                {pc::Press(PcKey::Down), pc::Press(PcKey::Enter), pc::Press(PcKey::Esc)}, 22}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Program, ExitEndsWithCodeZero) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "form/question_table.h"
 #include "host/headless/headless.h"
 #include "pc/pc.h"
 
@@ -19,6 +20,7 @@ class MachineTest : public ::testing::Test {
   explicit MachineTest(host::HeadlessHost::Options options) : host(options) {
     pc::BindMachine(&host.Machine());
     console::InitConsole();
+    form::ResetForm();
   }
 
   pc::Machine& M() { return host.Machine(); }
