@@ -242,7 +242,11 @@ TEST_F(SaveFailure, TooManyOpenFiles) {
       [&](std::string&) {
         const rlimit few{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("cannot lower the file limit");
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+        // Used up while the page slides away after F5, as late as can be:
+        // the sanitizers need a descriptor now and then themselves.
+        host.At(t_ + 40'000, [&] {
+          for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+        });
         return std::string();
       },
       [&] {
