@@ -144,7 +144,15 @@ std::optional<BiosKey> TranslateKey(const KeyEvent& ev) {
       return BiosKey{0, static_cast<std::uint8_t>(0x78 + Scan(k) - Scan(PcKey::Digit1))};
     if (k == PcKey::Minus) return BiosKey{0, 0x82};
     if (k == PcKey::Equals) return BiosKey{0, 0x83};
-    return std::nullopt;
+    // The enhanced keyboard's BIOS gives Alt with a sign key its scan code
+    // (Alt-] is 0, 27).
+    switch (k) {
+      case PcKey::LeftBracket: case PcKey::RightBracket: case PcKey::Semicolon: case PcKey::Apostrophe:
+      case PcKey::Grave: case PcKey::Backslash: case PcKey::Comma: case PcKey::Period: case PcKey::Slash:
+        return BiosKey{0, Scan(k)};
+      default:
+        return std::nullopt;
+    }
   }
   if (m.ctrl) {
     if (IsLetter(k)) return BiosKey{static_cast<std::uint8_t>(LetterOf(k) - 'a' + 1), Scan(k)};

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "form/application_editor.h"
 #include "pc/cp437.h"
 #include "shell/shell.h"
 #include "shell/version.h"
@@ -107,7 +108,7 @@ std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t cou
         FadeOut();
         ClearScreen();
         SetForeground(8);
-        ApplicationEditor();
+        form::ApplicationEditor();
         ReturnToMenu();
       } else if (current == 3) {
         done = true;

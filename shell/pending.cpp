@@ -7,7 +7,5 @@ namespace shell {
 
 void MusicMenu() {}
 
-// The menu has faded out and cleared the screen before it calls the editor.
-void ApplicationEditor() { console::FadeIn(); }
 
 }  // namespace shell

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "form/question_table.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -12,6 +13,7 @@ void ResetSystem() {
   console::ResetFades();
   console::ResetImages();
   MenuLabels = {};
+  form::ResetForm();
 }
 
 }  // namespace shell

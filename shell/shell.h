@@ -39,7 +39,6 @@ void InfoPages();
 void HelpPage();
 void MusicMenu();
 void HiddenCredits();
-void ApplicationEditor();
 
 // The two acts of leaving the program.
 void ExitPicture();

@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlA", pc::Ctrl(PcKey::A), BiosKey{1, 0x1E}},
         KeyCase{"AltH", pc::Alt(PcKey::H), BiosKey{0, 35}},
         KeyCase{"Alt1", pc::Alt(PcKey::Digit1), BiosKey{0, 0x78}},
+        KeyCase{"AltRightBracket", pc::Alt(PcKey::RightBracket), BiosKey{0, 27}},
+        KeyCase{"AltSlash", pc::Alt(PcKey::Slash), BiosKey{0, 0x35}},
         KeyCase{"Esc", pc::Press(PcKey::Esc), BiosKey{27, 1}},
         KeyCase{"Tab", pc::Press(PcKey::Tab), BiosKey{9, 0x0F}},
         KeyCase{"ShiftTab", pc::Press(PcKey::Tab, kShift), BiosKey{0, 0x0F}},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/sdl/sdl_keys.h"
+#include "pc/cp437.h"
 #include "pc/keys.h"
 
 namespace {
@@ -90,6 +91,27 @@ TEST(SdlKeys, EventsBecomeBiosPairs) {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       EXPECT_EQ(pairs[i].ch, c.pairs[i].ch) << c.what;
       EXPECT_EQ(pairs[i].scan, c.pairs[i].scan) << c.what;
+    }
+  }
+}
+
+// The accented letters and signs of bytes 128-175, as a layout types them
+// (with its key) or an input method sends them (text alone), arrive as
+// those bytes: the form takes them as typed.
+TEST(SdlKeys, CodePage437LettersAndSignsArriveAsTheirBytes) {
+  for (int b = 128; b <= 175; ++b) {
+    const std::string utf8 = pc::ToUtf8(std::string(1, static_cast<char>(b)));
+    for (const bool withKey : {true, false}) {
+      KeyDecoder d;
+      if (withKey) d.KeyDown(SDL_SCANCODE_2, SDLK_2, KMOD_NONE);
+      d.Text(utf8);
+      d.EndOfBatch();
+      const auto evs = d.Take();
+      ASSERT_EQ(evs.size(), 1u) << b;
+      const auto pair = pc::TranslateKey(evs[0]);
+      ASSERT_TRUE(pair) << b;
+      EXPECT_EQ(pair->ch, b) << utf8;
+      EXPECT_EQ(pair->scan, withKey ? 0x03 : 0) << utf8;
     }
   }
 }

@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "form/application_editor.h"
+#include "form/question_table.h"
 #include "pc/cp437.h"
 #include "shell/shell.h"
 #include "shell/version.h"
@@ -89,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"LettersHAndPDoNotMove", {pc::Type('H'), pc::Type('P')}, 21},
         NavCase{"BrokenHiddenSequenceKeyIsHandled", {pc::Type('l'), pc::Type('a'), pc::Press(PcKey::Down)}, 22},
         NavCase{"EnterOnTheFirstItemComesBackThere", {pc::Press(PcKey::Enter), pc::Press(PcKey::Esc)}, 21},
-        NavCase{"EnterOnTheSecondItemComesBackThere", {pc::Press(PcKey::Down), pc::Press(PcKey::Enter)}, 22}),
+        NavCase{"EnterOnTheSecondItemComesBackThere",
+                {pc::Press(PcKey::Down), pc::Press(PcKey::Enter), pc::Press(PcKey::Esc)}, 22}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Program, ExitEndsWithCodeZero) {
@@ -131,11 +134,17 @@ TEST_F(Program, ResetSystemPutsEverySubsystemBackToItsStart) {
   console::FadePalette[3] = {1, 2, 3};
   console::ShiftScreenSegment = 0xB000;
   shell::MenuLabels[0] = "left over";
+  form::QuestionTableFilled = true;
+  form::RoleChosen = true;
+  form::ChosenRole = 3;
   shell::ResetSystem();
   EXPECT_EQ(console::TextAttr, console::StartupAttr);
   EXPECT_EQ(console::FadePalette, decltype(console::FadePalette){});
   EXPECT_EQ(console::ShiftScreenSegment, 0xB800);
   EXPECT_EQ(shell::MenuLabels[0], "");
+  EXPECT_FALSE(form::QuestionTableFilled);
+  EXPECT_FALSE(form::RoleChosen);
+  EXPECT_EQ(form::ChosenRole, 0);
   EXPECT_EQ(console::GetKey(), 'a') << "no scan code left pending";
 }
 

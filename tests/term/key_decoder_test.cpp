@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/cp437.h"
 #include "pc/host_link.h"
 #include "pc/keys.h"
 
@@ -109,6 +110,8 @@ const std::vector<Case>& Sequences() {
       {"\x1bh", {{0, 35}}},
       {"\x1bH", {{0, 35}}},
       {"\x1b" "1", {{0, 0x78}}},
+      {"\x1b]", {{0, 27}}},        // Alt-] alone: not the start of a string
+      {"\x1b[93;3u", {{0, 27}}},   // Alt-] by the kitty protocol
       // bytes
       {"\x7f", {{8, 14}}},
       {"\x08", {{8, 14}}},
@@ -245,6 +248,21 @@ TEST(KeyDecoder, KittyKeyReportsCarryTheLocks) {
   }
   // Without the protocol no lock state is claimed.
   for (const auto& d : DecodeAll("\x1b[1;65A")) EXPECT_NE(d.kind, Decoded::Kind::Locks);
+}
+
+// Typed UTF-8 of the accented letters and signs of bytes 128-175 arrives
+// as those bytes, with and without the kitty protocol.
+TEST(KeyDecoder, CodePage437LettersAndSignsArriveAsTheirBytes) {
+  for (int b = 128; b <= 175; ++b) {
+    const std::string utf8 = pc::ToUtf8(std::string(1, static_cast<char>(b)));
+    for (const bool kitty : {false, true}) {
+      KeyDecoder d;
+      d.SetKittyMode(kitty);
+      d.Feed(utf8, 0);
+      d.Tick(KeyDecoder::kEscTimeoutUs + 1);
+      EXPECT_EQ(Pairs(d.Take()), (std::vector<BiosKey>{{static_cast<std::uint8_t>(b), 0}})) << utf8;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "form/application_file.h"
+
+#include "console/console.h"
+#include "pc/cp437.h"
+#include "pc/pc.h"
+
+namespace form {
+
+using pc::operator""_cp;
+
+const std::array<std::string_view, 7> DayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
+const std::array<std::string_view, 13> MonthNames = {"",        "January",  "February", "March",  "April",
+                                                     "May",     "June",     "July",     "August", "September",
+                                                     "October", "November", "December"};
+
+namespace {
+
+constexpr std::uint16_t kStandardError = 2;
+
+pc::Regs Dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, const void* data = nullptr) {
+  pc::Regs r;
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.farPtr = data;
+  pc::Pc().Int(0x21, r);
+  return r;
+}
+
+// The report of a failed file operation, on the screen at the cursor and
+// on standard error with the reason; then the end with that number.
+[[noreturn]] void RuntimeError(std::uint16_t code) {
+  const std::string report = "Runtime error " + std::to_string(code);
+  console::LineEnd();
+  console::WriteText(report);
+  const std::string line = report + ": " + pc::Pc().FileFailure() + "\r\n";
+  Dos(0x4000, kStandardError, static_cast<std::uint16_t>(line.size()), line.data());
+  Dos(static_cast<std::uint16_t>(0x4C00 | (code & 0xFF)));
+  pc::Pc().Exit(code);  // 4Ch does not come back
+}
+
+void Check(const pc::Regs& r) {
+  if (r.cf) RuntimeError(r.ax);
+}
+
+std::uint16_t CreateFile(std::string_view name) {
+  const std::string asciiz(name);  // the terminating 0 comes with the string
+  const pc::Regs r = Dos(0x3C00, 0, 0, asciiz.c_str());
+  Check(r);
+  return r.ax;
+}
+
+void WriteBytes(std::uint16_t handle, std::string_view bytes) {
+  if (bytes.empty()) return;
+  Check(Dos(0x4000, handle, static_cast<std::uint16_t>(bytes.size()), bytes.data()));
+}
+
+void WriteLine(std::uint16_t handle, std::string_view text) {
+  WriteBytes(handle, text);
+  WriteBytes(handle, "\r\n");
+}
+
+void CloseFile(std::uint16_t handle) {
+  Check(Dos(0x6800, handle));  // commit: on the disk before it replaces anything
+  Check(Dos(0x3E00, handle));
+}
+
+// Prompt and answer of each question, one line each.
+void WriteQuestions(std::uint16_t handle, QuestionRange range) {
+  for (int i = range.first; i <= range.last; ++i) WriteLine(handle, QuestionTable[i].prompt + QuestionTable[i].answer);
+}
+
+std::string_view RoleHeading(ApplicantRole role) {
+  static constexpr auto kAnsi = "                   ■ Ansi Artist Application ■"_cp;
+  static constexpr auto kVga = "                   ■ VGA Artist  Application ■"_cp;
+  static constexpr auto kMusician = "                 ■ Musician Artist Application ■"_cp;
+  static constexpr auto kCoder = "                    ■ Coder Application ■"_cp;
+  switch (role) {
+    case 1: return kAnsi;
+    case 2: return kVga;
+    case 3: return kMusician;
+    case 4: return kCoder;
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::string DateText() {
+  const pc::Regs r = Dos(0x2A00);
+  std::string s(DayNames[r.al() % 7]);
+  s += ", ";
+  s += MonthNames[r.dh() >= 1 && r.dh() <= 12 ? r.dh() : 0];
+  s += " " + std::to_string(r.dl()) + ", " + std::to_string(r.cx);
+  return s;
+}
+
+void WriteApplicationFile(std::string_view fileName, ApplicantRole role) {
+  const std::uint16_t f = CreateFile(fileName);
+  const std::string& alias = QuestionTable[1].answer;
+  const std::string name = alias.empty() ? "Someone" : alias;
+  const std::string date = DateText();
+
+  WriteLine(f, name + "'s Application to Quorvane\x1A");
+  WriteLine(f, "");
+  WriteLine(f, std::string(std::string_view("■ Created on "_cp)) + date);
+  WriteLine(f, "■ Application Completed Using Vorlisk/2 v2.9f Coded By Pellmar"_cp);
+  WriteLine(f, "");
+  WriteLine(f, "");
+  WriteLine(f, "\"I pledge allegiance to the QUORness that engulfs all our hearts.\" - Tamsel");
+  WriteLine(f, "");
+  WriteLine(f, "Don't forget to create an archive of your work!  Between 5 and 10 of your");
+  WriteLine(f, "best work is all we need.  Send the archive to any senior member, division");
+  WriteLine(f, "head, or any member of Quorvane.  You will be contacted by a member");
+  WriteLine(f, "of Quorvane as soon as possible in regards to your application.");
+  WriteLine(f, "");
+  WriteLine(f, "");
+  WriteLine(f, "                   ■ Personal Information ■"_cp);
+  WriteLine(f, "");
+  WriteQuestions(f, BankQuestions(1, role));
+  WriteLine(f, "");
+  WriteLine(f, "");
+  WriteLine(f, "                          ■ Essay ■"_cp);
+  WriteLine(f, "");
+  const QuestionRange essay = BankQuestions(2, role);
+  for (int i = essay.first; i <= essay.last; ++i)
+    if (!QuestionTable[i].answer.empty()) WriteLine(f, QuestionTable[i].answer);
+  WriteLine(f, "");
+  WriteLine(f, "");
+  WriteLine(f, RoleHeading(role));
+  WriteLine(f, "");
+  WriteQuestions(f, BankQuestions(3, role));
+  WriteLine(f, "");
+  WriteBytes(f, "--End of Application--");
+  CloseFile(f);
+}
+
+}  // namespace form
