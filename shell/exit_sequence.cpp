@@ -94,9 +94,12 @@ void ClosingScreen() {
   WaitMs(200);
 
   HideCursor();
-  std::string credit(std::string_view("     |08[|15Vorlisk|07/|152 |07v|15"_cp));
+  // Named first: clang 14 crashes on a string built straight from a literal.
+  static constexpr auto kCreditFront = "     |08[|15Vorlisk|07/|152 |07v|15"_cp;
+  static constexpr auto kCreditBack = "|08]|07   |08■|07   Coded By "_cp;
+  std::string credit(kCreditFront.view());
   credit += kVersion;
-  credit += std::string_view("|08]|07   |08■|07   Coded By "_cp);
+  credit += kCreditBack.view();
   WritePiped(credit);
   WritePiped("|09Pellmar|07"_cp);
   HideCursor();
