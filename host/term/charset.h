@@ -20,6 +20,7 @@ struct Charset {
   std::array<std::string, 256> text{};
   std::array<bool, 256> acs{};
   std::string smacs, rmacs;
+  std::string enacs;  // sent once before the first smacs
   // No single character shows a full block: draw it as a blank in the
   // block's colour.
   bool blockAsBlank = false;

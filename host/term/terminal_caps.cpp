@@ -51,6 +51,7 @@ TermCaps ReadTermCaps(const char* term) {
   caps.acsc = Str("acsc");
   caps.smacs = Str("smacs");
   caps.rmacs = Str("rmacs");
+  caps.enacs = Str("enacs");
   ::del_curterm(cur_term);
   return caps;
 }

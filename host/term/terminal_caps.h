@@ -15,6 +15,7 @@ struct TermCaps {
   bool direct = false;      // 24-bit colour (RGB or Tc, or 2^24 colours)
   std::string smkx, rmkx;   // keypad transmit on, off
   std::string acsc, smacs, rmacs;
+  std::string enacs;        // makes the alternate set reachable (screen, tmux)
   bool linuxConsole = false;  // the Linux console's escapes (its palette)
 };
 

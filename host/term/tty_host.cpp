@@ -100,8 +100,11 @@ TtyConfig TtyConfig::FromEnvironment() {
   c.smkx = caps.smkx;
   c.rmkx = caps.rmkx;
   const std::string codeset = LocaleCodeset();
-  if (!IsUtf8(codeset))
-    c.charset = std::make_shared<const Charset>(MakeCharset(codeset, caps.acsc, caps.smacs, caps.rmacs));
+  if (!IsUtf8(codeset)) {
+    Charset cs = MakeCharset(codeset, caps.acsc, caps.smacs, caps.rmacs);
+    cs.enacs = caps.enacs;
+    c.charset = std::make_shared<const Charset>(std::move(cs));
+  }
   return c;
 }
 
@@ -187,6 +190,7 @@ void TtyHost::EnterScreen(bool first) {
   UpdateRestoreSequence();
 
   std::string s = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J" + config_.smkx;
+  if (config_.charset) s += config_.charset->enacs;
   // Alt as an Esc prefix, not as the eighth bit (xterm sends Alt-H as è).
   if (!config_.linuxConsole) s += "\x1b[?1036h\x1b[?1039h";
   if (kittyOn_) s += "\x1b[>1u";
