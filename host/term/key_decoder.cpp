@@ -215,7 +215,7 @@ std::size_t KeyDecoder::ParseEscape(std::string_view s, bool final) {
   switch (c) {
     case '[': return ParseCsi(s, final, false);
     case 'O': return ParseSs3(s, final, false);
-    case ']': return ParseString(s, final);
+    case ']': case 'P': return ParseString(s, final);
     case kEsc:
       // Esc before a whole sequence is Alt with that key (rxvt); otherwise
       // it is an Esc of its own.
@@ -355,14 +355,6 @@ std::size_t KeyDecoder::ParseCsi(std::string_view s, bool final, bool alt) {
       // st outside keypad transmit mode: Insert as "set insert mode".
       if (paramsTo - paramsFrom == 1 && p.Get(0, 0) == 4) emit(PcKey::Ins, {});
       return len;
-    case 'P':
-      // Bare, it is st's Delete outside keypad transmit mode; F1 comes as
-      // SS3 P, and as CSI P only with a modifier.
-      if (paramsTo == paramsFrom) {
-        emit(PcKey::Del, {});
-        return len;
-      }
-      [[fallthrough]];
     default: {
       const PcKey key = LetterKey(static_cast<char>(f));
       if (key == PcKey::None) return len;
@@ -408,7 +400,7 @@ std::size_t KeyDecoder::ParseSs3(std::string_view s, bool final, bool alt) {
 }
 
 std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
-  // s = ESC ] ... (BEL | ESC \)
+  // s = ESC ] ... or ESC P ..., ended by BEL, ST or a lone Esc
   std::size_t end = std::string_view::npos, len = 0;
   for (std::size_t j = 2; j < s.size(); ++j) {
     if (s[j] == '\a') {
@@ -429,12 +421,22 @@ std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
     if (s.size() > kMaxSequence) return s.size();
     if (!final) return 0;
     if (s.size() == 2) {
-      Key(pc::Type(']'), true);  // Alt-] typed alone
+      Key(pc::Type(static_cast<std::uint8_t>(s[1])), true);  // Alt-] or Alt-Shift-P typed alone
       return 2;
     }
     return s.size();
   }
   const std::string_view body = s.substr(2, end - 2);
+  if (s[1] == 'P') {
+    // ">|name version": the terminal's name (XTVERSION).
+    if (body.substr(0, 2) == ">|") {
+      Decoded d;
+      d.kind = Decoded::Kind::TermName;
+      d.text = std::string(body.substr(2));
+      out_.push_back(std::move(d));
+    }
+    return len;
+  }
   // "4;index;colour": the answer to a palette query.
   if (body.size() > 2 && body.substr(0, 2) == "4;") {
     const std::size_t semi = body.find(';', 2);

@@ -45,6 +45,13 @@ constexpr std::string_view kTooSmall =
 // The table entry that is set and asked back to see whether changes take.
 constexpr int kProbeEntry = 8;
 
+// Terminals that answer a change of their table as made but keep drawing
+// in their own colours (Konsole 22.12), by the name they give or, where
+// they give none, by what they put in the environment.
+bool ShowsNoTableChange(std::string_view name) {
+  return name.substr(0, 7) == "Konsole" || std::getenv("KONSOLE_VERSION") != nullptr;
+}
+
 }  // namespace
 
 std::string SmallWindowNotice(int cols) {
@@ -197,7 +204,7 @@ void TtyHost::EnterScreen(bool first) {
   if (first && config_.queryTerminal && !config_.linuxConsole) {
     // Answers come back in order; the device attributes, which every
     // terminal answers, close the list.
-    s += "\x1b[?2026$p\x1b[?1036$p\x1b[?1039$p\x1b[?u";
+    s += "\x1b[?2026$p\x1b[?1036$p\x1b[?1039$p\x1b[?u\x1b[>q";
     if (!config_.multiplexer)
       for (int i = 0; i < 16; ++i) s += "\x1b]4;" + std::to_string(i) + ";?\x1b\\";
     s += "\x1b[c";
@@ -337,6 +344,9 @@ void TtyHost::Handle(const Decoded& d) {
         Write("\x1b[>1u");
       }
       return;
+    case Decoded::Kind::TermName:
+      termName_ = d.text;
+      return;
     case Decoded::Kind::ModeState:
       if (d.value == 1036) metaSendsEscape_ = d.state;
       if (d.value == 1039) altSendsEscape_ = d.state;
@@ -376,7 +386,7 @@ void TtyHost::Handle(const Decoded& d) {
         }
         return;
       }
-      if (paletteAnswers_ == 16 && !config_.multiplexer) {
+      if (paletteAnswers_ == 16 && !config_.multiplexer && !ShowsNoTableChange(termName_)) {
         const auto user = ParseColourSpec(userPalette_[kProbeEntry]);
         if (!user) {
           queriesDone_ = true;

@@ -104,6 +104,7 @@ class TtyHost : public pc::HostLink {
   std::uint32_t probeColour_ = 0;
   // xterm's "Alt sends Esc" modes as the user had them (DECRQM answers).
   int metaSendsEscape_ = 0, altSendsEscape_ = 0;
+  std::string termName_;  // as the terminal names itself
   bool vtFont_ = false;
   std::array<std::uint8_t, 4096> loadedFont_{};
   bool consoleLeds_ = false;

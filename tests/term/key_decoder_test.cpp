@@ -140,12 +140,13 @@ const std::vector<Case>& Sequences() {
       {"\x1b[>1;2c\x1b[?62;22c", {}},
       {"\x1b[?2026;2$y\x1b]4;1;rgb:0000/0000/cdcd\x1b\\", {}},
       {"\x1b]10;rgb:ffff/ffff/ffff\x07x", {{'x', 0x2D}}},
+      {"\x1bP>|XTerm(379)\x1b\\x", {{'x', 0x2D}}},
       // urxvt ends an answer with a lone Esc
       {"\x1b]4;1;rgb:cdcd/0000/0000\x1bx", {{'x', 0x2D}}},
       {"\x1b]4;1;rgb:cd/00/00\x1b\x1b]4;2;rgb:00/cd/00\x1b\x1b[?1;2cy", {{'y', 0x15}}},
       // st outside keypad transmit mode, and its keypad inside it
-      {"\x1b[P", {{0, 83}}},
       {"\x1b[4h", {{0, 82}}},
+      {"\x1b[P", {{0, 59}}},  // kitty's F1 under its protocol
       {"\x1b[3~\x1b[2~", {{0, 83}, {0, 82}}},
       {"\x1bOp\x1bOy\x1bOk\x1bOm\x1bOM", {{'0', 0x0B}, {'9', 0x0A}, {'+', 0x0D}, {'-', 0x0C}, {13, 28}}},
   };
@@ -232,15 +233,18 @@ TEST(KeyDecoder, PicksOutTheTerminalsAnswers) {
 TEST(KeyDecoder, AnswerEndingsOfRealTerminals) {
   // ST (xterm), BEL, and urxvt's lone Esc, also with nothing after it.
   for (const char* ending : {"\x1b\\", "\x07", "\x1b"}) {
-    const auto ds = DecodeAll(std::string("\x1b]4;9;rgb:5c5c/5c5c/ffff") + ending + "\x1b[?1036;2$y\x1b[?62c");
-    ASSERT_EQ(ds.size(), 3u) << Printable(ending);
+    const auto ds = DecodeAll(std::string("\x1b]4;9;rgb:5c5c/5c5c/ffff") + ending + "\x1b[?1036;2$y\x1bP>|Konsole 22.12.3" +
+                              ending + "\x1b[?62c");
+    ASSERT_EQ(ds.size(), 4u) << Printable(ending);
     EXPECT_EQ(ds[0].kind, Decoded::Kind::PaletteEntry);
     EXPECT_EQ(ds[0].value, 9);
     EXPECT_EQ(ds[0].text, "rgb:5c5c/5c5c/ffff");
     EXPECT_EQ(ds[1].kind, Decoded::Kind::ModeState);
     EXPECT_EQ(ds[1].value, 1036);
     EXPECT_EQ(ds[1].state, 2);
-    EXPECT_EQ(ds[2].kind, Decoded::Kind::DeviceAttrs);
+    EXPECT_EQ(ds[2].kind, Decoded::Kind::TermName);
+    EXPECT_EQ(ds[2].text, "Konsole 22.12.3");
+    EXPECT_EQ(ds[3].kind, Decoded::Kind::DeviceAttrs);
     const auto last = DecodeAll(std::string("\x1b]4;9;rgb:5c/5c/ff") + ending);
     ASSERT_EQ(last.size(), 1u) << Printable(ending);
     EXPECT_EQ(last[0].text, "rgb:5c/5c/ff");

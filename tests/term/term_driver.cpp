@@ -118,6 +118,18 @@ int main(int argc, char** argv) {
     gKeyFile = argv[2];
   }
   const int code = tty.Run(mode == "--idle" ? Idle : mode == "--keys" ? Keys : Pictures);
+  if (!gKeyFile.empty()) {
+    // Which colour path the terminal was given, for the notes on terminals.
+    const ColourMode m = tty.Colour();
+    if (FILE* f = std::fopen((gKeyFile + ".path").c_str(), "w")) {
+      std::fputs(m == ColourMode::Palette16   ? "palette\n"
+                 : m == ColourMode::Direct24  ? "24-bit\n"
+                 : m == ColourMode::Indexed256 ? "256\n"
+                                               : "16 or 8\n",
+                 f);
+      std::fclose(f);
+    }
+  }
   std::fprintf(stderr, "term_driver: %llu bytes written, %llu wake-ups\n",
                static_cast<unsigned long long>(tty.BytesWritten()), static_cast<unsigned long long>(tty.Wakeups()));
   return code;

@@ -36,12 +36,15 @@ struct Kind {
   const char* ending = "\x1b\\";  // what ends its answers
   enum { AllPairs, FirstPairOnly, IgnoresChanges } sets = AllPairs;
   int metaSendsEscape = 2;  // its DECRQM answer for 1036 (0: does not answer)
+  const char* version = nullptr;  // its XTVERSION answer
 };
 
-const Kind kXterm{"xterm", true, "\x1b\\", Kind::AllPairs, 2};
+const Kind kXterm{"xterm", true, "\x1b\\", Kind::AllPairs, 2, "XTerm(379)"};
 const Kind kUrxvt{"urxvt", true, "\x1b", Kind::AllPairs, 0};
 const Kind kSt{"st", true, "\x07", Kind::FirstPairOnly, 0};
 const Kind kKonsole{"konsole", true, "\x1b\\", Kind::IgnoresChanges, 0};
+// Konsole 22.12 answers a change as made, yet draws in its own colours.
+const Kind kKonsole22{"konsole 22.12", true, "\x07", Kind::AllPairs, 0, "Konsole 22.12.3"};
 const Kind kNoPalette{"no palette", false, "\x1b\\", Kind::AllPairs, 0};
 
 class FakeTerminal {
@@ -130,6 +133,9 @@ class FakeTerminal {
         if (end == std::string::npos || (output_[end] == '\x1b' && end + 1 >= output_.size())) break;
         Osc(output_.substr(esc + 2, end - esc - 2), reply);
         parsed_ = output_[end] == '\a' ? end + 1 : end + 2;
+      } else if (output_.compare(esc, 4, "\x1b[>q") == 0) {
+        if (kind_.version) reply += std::string("\x1bP>|") + kind_.version + "\x1b\\";
+        parsed_ = esc + 4;
       } else if (output_.compare(esc, 3, "\x1b[c") == 0) {
         reply += "\x1b[?62;22c";
         parsed_ = esc + 3;
@@ -238,7 +244,7 @@ struct RunResult {
 // takes the palette path.
 RunResult RunOn(const Kind& kind, const std::string& keys = "x") {
   FakeTerminal term(kind);
-  const bool palette = kind.answersPalette && kind.sets != Kind::IgnoresChanges;
+  const bool palette = kind.answersPalette && kind.sets != Kind::IgnoresChanges && kind.version != kKonsole22.version;
   term.TypeOnceShown(palette ? "\x1b[94;41m" : "HELLO", keys);
   RunResult run;
   {
@@ -297,6 +303,7 @@ TEST(TtyHost, PalettePathWhereverAChangeOfTheTableShows) {
       {kUrxvt, ColourMode::Palette16},    // its answers end in a lone Esc
       {kSt, ColourMode::Palette16},       // takes one entry a sequence
       {kKonsole, ColourMode::Direct24},   // answers, but changes don't take
+      {kKonsole22, ColourMode::Direct24}, // takes them, but does not show them
       {kNoPalette, ColourMode::Direct24},
   };
   for (const auto& c : cases) {

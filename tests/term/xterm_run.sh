@@ -5,6 +5,7 @@
 # reaches the program as Alt-H (scan code 35), not as a typed è.
 #
 #   tests/term/xterm_run.sh BUILD_DIR [xterm] [urxvt] [stterm] [mlterm]
+#                           [kitty] [konsole] [xfce4-terminal] [lxterminal]
 set -u
 BUILD=$(cd "${1:?usage: xterm_run.sh BUILD_DIR [TERMINAL...]}" && pwd)
 shift
@@ -46,6 +47,10 @@ start_terminal() {
     urxvt) urxvt -geometry 80x25+0+0 -e "$@" & ;;
     stterm) stterm -g 80x25+0+0 -e "$@" & ;;
     mlterm) mlterm -g 80x25+0+0 -e "$@" & ;;
+    kitty) kitty -o initial_window_width=80c -o initial_window_height=25c -o remember_window_size=no "$@" & ;;
+    konsole) konsole --nofork -p TerminalColumns=80 -p TerminalRows=25 -e "$@" & ;;
+    xfce4-terminal) xfce4-terminal --disable-server --geometry 80x25+0+0 -x "$@" & ;;
+    lxterminal) lxterminal --no-remote --geometry=80x25 -e "$*" & ;;
     *) echo "unknown terminal $t"; exit 2 ;;
   esac
   TPID=$!
@@ -69,16 +74,14 @@ for t in $TERMINALS; do
     sleep 0.1
   done
   stop_terminal
+  # Before the window, and the last two once the title stands (a title
+  # left black is 0.02 at most; the report before it is about as dark).
   first=$(brightness "$WORK/shot00.xwd")
+  before=$(brightness "$WORK/shot55.xwd")
   last=$(brightness "$WORK/shot59.xwd")
-  top=0
-  for f in "$WORK"/shot*.xwd; do
-    b=$(brightness "$f")
-    top=$(echo "$b $top" | awk '{print ($1 > $2) ? $1 : $2}')
-  done
   convert "xwd:$WORK/shot59.xwd" -crop 570x390+0+0 "/tmp/vorlisk-title-$t.png" 2>/dev/null
-  echo "      $t title brightness: first $first, brightest $top, last $last"
-  if awk -v f="$first" -v l="$last" -v m="$top" 'BEGIN { exit !(f < 0.05 && l >= 0.08 && l >= 0.9 * m) }'; then
+  echo "      $t title brightness: first $first, then $before, last $last"
+  if awk -v f="$first" -v b="$before" -v l="$last" 'BEGIN { exit !(f < 0.05 && l >= 0.08 && b >= 0.95 * l && b <= 1.05 * l) }'; then
     pass "$t: the title faded in and stands (brightness $last)"
   else
     fail "$t: the title is not seen after its fade (brightness $last, picture /tmp/vorlisk-title-$t.png)"
@@ -102,6 +105,7 @@ for t in $TERMINALS; do
   for _ in $(seq 50); do grep -qx 27 "$WORK/keys" 2>/dev/null && break; sleep 0.1; done
   stop_terminal
   got=$(tr '\n' ',' <"$WORK/keys" 2>/dev/null)
+  echo "      $t colour path: $(cat "$WORK/keys.path" 2>/dev/null || echo unknown)"
   if [ "$got" = "0 35,0 59,120,27," ]; then
     pass "$t: Alt-H, F1 and x read as 0 35, 0 59 and 120"
   else
