@@ -136,6 +136,14 @@ void ScreenWriter::AppendColour(std::uint32_t key, bool fg, std::string& out) co
     case ColourMode::Basic16:
     case ColourMode::Basic8:
     case ColourMode::Palette16:
+      if (fg && syntax_ == PaletteSyntax::LinuxConsole) {
+        // The console takes 90-97 as bold (bright) and keeps the bold for
+        // a later 30-37: say the intensity each time.
+        out += key >= 8 && key != kTrueBlack ? "1;" : "22;";
+        if (key == kTrueBlack) out += "38;5;16";
+        else AppendNumber(out, static_cast<int>(30 + key % 8));
+        return;
+      }
       if (key == kTrueBlack) {
         out += fg ? "38;5;16" : "48;5;16";
       } else if (key < 8) {

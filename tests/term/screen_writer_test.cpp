@@ -194,6 +194,22 @@ TEST(ScreenWriter, LinuxConsolePaletteByItsOwnEscape) {
   EXPECT_LE(out.size(), 200u);
 }
 
+TEST(ScreenWriter, LinuxConsoleBrightByBoldTakenBackForNormal) {
+  // The console reads 90-97 as bold, and keeps the bold for a later 30-37.
+  pc::DisplayState s = ModeThree();
+  const char* text = "AB";
+  const std::uint8_t attrs[] = {0x0F, 0x07};
+  for (int i = 0; i < 2; ++i) {
+    s.mem[static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>(text[i]);
+    s.mem[static_cast<std::size_t>(2 * i + 1)] = attrs[i];
+  }
+  ScreenWriter w(ColourMode::Palette16);
+  w.SetPaletteSyntax(host::term::PaletteSyntax::LinuxConsole);
+  std::string out;
+  w.Update(FrameFromDisplay(s), out);
+  EXPECT_NE(out.find("\x1b[1;37;40mA\x1b[22;37mB"), std::string::npos);
+}
+
 TEST(ScreenWriter, FewerColoursTakeTheNearestStandardOne) {
   EXPECT_EQ(host::term::NearestBasic(0x0000AA, false), 1);
   EXPECT_EQ(host::term::NearestBasic(0xFFFF55, false), 14);
