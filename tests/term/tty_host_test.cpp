@@ -105,6 +105,7 @@ class FakeTerminal {
   std::mutex mutex_;
   std::string output_, when_, keys_;
   std::size_t parsed_ = 0;
+  bool keypad_ = false;  // DECKPAM: the keypad transmits
   std::array<std::uint32_t, 16> table_{};
   std::thread thread_;
 
@@ -133,6 +134,9 @@ class FakeTerminal {
         if (end == std::string::npos || (output_[end] == '\x1b' && end + 1 >= output_.size())) break;
         Osc(output_.substr(esc + 2, end - esc - 2), reply);
         parsed_ = output_[end] == '\a' ? end + 1 : end + 2;
+      } else if (output_[esc + 1] == '=' || output_[esc + 1] == '>') {
+        keypad_ = output_[esc + 1] == '=';
+        parsed_ = esc + 2;
       } else if (output_.compare(esc, 4, "\x1b[>q") == 0) {
         if (kind_.version) reply += std::string("\x1bP>|") + kind_.version + "\x1b\\";
         parsed_ = esc + 4;
@@ -150,6 +154,14 @@ class FakeTerminal {
       }
     }
     if (!reply.empty()) Send(reply);
+  }
+
+  // What the terminal sends for a key: st's Delete and Insert depend on
+  // whether the keypad transmits.
+  std::string Keys(const std::string& keys) const {
+    if (keys == "<Delete>") return keypad_ ? "\x1b[3~" : "\x1b[P";
+    if (keys == "<Insert>") return keypad_ ? "\x1b[2~" : "\x1b[4h";
+    return keys;
   }
 
   void Osc(const std::string& body, std::string& reply) {
@@ -194,7 +206,7 @@ class FakeTerminal {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!when_.empty() && output_.find(when_) != std::string::npos) {
-          Send(keys_);
+          Send(Keys(keys_));
           when_.clear();
         }
       }
@@ -344,9 +356,9 @@ TEST(TtyHost, StSeesEveryEntryOfTheFadeAndOfTheRestore) {
 }
 
 TEST(TtyHost, StKeysInKeypadTransmitMode) {
-  // What st sends for Delete and Insert once the keypad transmits.
-  EXPECT_EQ(RunOn(kSt, "\x1b[3~").code, 83);
-  EXPECT_EQ(RunOn(kSt, "\x1b[2~").code, 82);
+  // st sends Delete as CSI P (F1's form) unless the keypad transmits.
+  EXPECT_EQ(RunOn(kSt, "<Delete>").code, 83);
+  EXPECT_EQ(RunOn(kSt, "<Insert>").code, 82);
   EXPECT_EQ(RunOn(kSt, "\x1bOP").code, 59) << "F1";
 }
 
