@@ -10,6 +10,7 @@
 set -u
 BUILD=${1:?usage: tmux_run.sh BUILD_DIR}
 BIN=$(cd "$BUILD" && pwd)/vorlisk2
+DRIVER=$(cd "$BUILD" && pwd)/tests/term/term_driver
 [ -x "$BIN" ] || { echo "no $BIN"; exit 2; }
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 2; }
 
@@ -152,6 +153,19 @@ for sig in TERM HUP SEGV; do
   case $sig in TERM) rc=143 ;; HUP) rc=129 ;; SEGV) rc=139 ;; esac
   check_restored "kill -$sig" $rc
 done
+
+# 5b. Alt-H, F1 and a letter through tmux reach the program as the PC
+# keyboard's (the help page opens on 0 35).
+start_shell
+tmux send-keys -t "$S" "$DRIVER --keys $WORK/keys; echo \"rc=\$?\"" Enter
+wait_for 'Keys go to the file' || fail "keys: the driver never showed"
+for k in M-h F1 x Escape; do
+  tmux send-keys -t "$S" "$k"
+  sleep 0.3
+done
+wait_for 'rc=0' || fail "keys: the driver did not end"
+got=$(tr '\n' ',' <"$WORK/keys" 2>/dev/null)
+[ "$got" = "0 35,0 59,120,27," ] && pass "keys: Alt-H, F1, x through tmux" || fail "keys: read as '$got'"
 
 # 6. A terminal that cannot show it: one line and exit code 2, the screen
 # untouched.
