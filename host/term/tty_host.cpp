@@ -99,7 +99,9 @@ TtyConfig TtyConfig::FromEnvironment() {
   const std::string_view ct = colorterm ? colorterm : "";
   if (ct == "truecolor" || ct == "24bit" || caps.direct) c.colour = ColourMode::Direct24;
   else if (caps.colours >= 256) c.colour = ColourMode::Indexed256;
-  else if (caps.colours >= 16) c.colour = ColourMode::Basic16;
+  // An entry of 8 colours (plain xterm, linux) still gets the bright ones:
+  // every terminal of this kind shows 90-97, the console by bold.
+  else if (caps.colours >= 8) c.colour = ColourMode::Basic16;
   else c.colour = ColourMode::Basic8;
   c.multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux") || std::getenv("TMUX") != nullptr ||
                   std::getenv("STY") != nullptr;
@@ -408,11 +410,12 @@ void TtyHost::Handle(const Decoded& d) {
 
 void TtyHost::DeliverKeys() {
   if (tooSmall_) {
-    // Keys wait until the screen can be seen again; only the break goes.
+    // Keys wait until the screen can be seen again. The break ends the
+    // program at once: a program paused in a wait would not see it.
     const auto brk = std::find_if(pendingKeys_.begin(), pendingKeys_.end(), pc::IsBreakKey);
     if (brk != pendingKeys_.end()) {
-      machine_->KeyPress(*brk);
       pendingKeys_.erase(brk);
+      machine_->Exit(255);
     }
     return;
   }
@@ -528,7 +531,6 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     if (tooSmall_ && !exitThrown_) {
       // The program is paused until the window is large enough again; only
       // signals, input (for the break key) and the Esc timeout wake it.
-      if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
       pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
       const std::uint64_t esc = decoder_.Deadline(), real = RealUs();
       if (esc == pc::kForever) {

@@ -442,6 +442,23 @@ TEST(TtyHost, SmallWindowPausesTheProgram) {
   EXPECT_NE(out.find(notice), std::string::npos);
 }
 
+TEST(TtyHost, BreakKeyEndsAPausedProgram) {
+  FakeTerminal term(kNoPalette, 70, 20);
+  term.TypeOnceShown("larger", "\x03");
+  TtyHost host(Config(term.Slave()));
+  std::string error;
+  ASSERT_TRUE(host.Start(error)) << error;
+  const auto start = Clock::now();
+  EXPECT_EQ(host.Run([] {
+    pc::Regs r;
+    r.set_ah(0x86);
+    r.cx = 0x4C;  // a five-second wait
+    pc::Pc().Int(0x15, r);
+  }),
+            255);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+}
+
 TEST(TtyHost, SmallWindowNoticeWrapsAtWords) {
   for (int cols : {79, 70, 40, 12}) {
     const std::string n = host::term::SmallWindowNotice(cols);
