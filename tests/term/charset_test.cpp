@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/headless/headless.h"
 #include "host/term/screen_writer.h"
+#include "host/term/tty_host.h"
 #include "pc/cp437.h"
 
 namespace {
@@ -82,6 +87,72 @@ TEST(Charset, ScreenWriterShiftsInAndOutAndDrawsBlocksAsColour) {
   const std::string left = host::term::LeaveOnNormalScreen(host::term::FrameFromDisplay(s), false, &cs);
   EXPECT_NE(left.find("\x1b(0lqk\x1b(Be"), std::string::npos);
   for (unsigned char c : left) EXPECT_LT(c, 0x80);
+}
+
+}  // namespace
+
+namespace {
+
+// TERM, COLORTERM and the locale as a user's shell has them.
+class Environment {
+ public:
+  Environment(const char* term, const char* colorterm, const char* lang) {
+    Set("TERM", term);
+    Set("COLORTERM", colorterm);
+    Set("LC_ALL", lang);
+    for (const char* v : {"TMUX", "STY", "KONSOLE_VERSION", "LC_CTYPE", "LANG"}) Set(v, nullptr);
+  }
+  ~Environment() {
+    for (auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+};
+
+TEST(TtyConfig, FromTerminfoAndTheLocale) {
+  using host::term::ColourMode;
+  struct {
+    const char* term;
+    const char* colorterm;
+    const char* lang;
+    bool usable;
+    ColourMode colour;
+    bool linuxConsole;
+    bool ascii;
+    const char* smkx;
+  } cases[] = {
+      {"xterm-256color", nullptr, "C.UTF-8", true, ColourMode::Indexed256, false, false, "\x1b[?1h\x1b="},
+      {"xterm-256color", "truecolor", "C.UTF-8", true, ColourMode::Direct24, false, false, "\x1b[?1h\x1b="},
+      {"xterm-direct", nullptr, "C.UTF-8", true, ColourMode::Direct24, false, false, "\x1b[?1h\x1b="},
+      {"xterm", nullptr, "C", true, ColourMode::Basic16, false, true, "\x1b[?1h\x1b="},
+      {"linux", nullptr, "C.UTF-8", true, ColourMode::Basic16, true, false, ""},
+      {"st-256color", nullptr, "C.UTF-8", true, ColourMode::Indexed256, false, false, "\x1b[?1h\x1b="},
+      {"vt100", nullptr, "C.UTF-8", true, ColourMode::Basic8, false, false, "\x1b[?1h\x1b="},
+      {"no-such-terminal", nullptr, "C.UTF-8", true, ColourMode::Indexed256, false, false, ""},  // taken as xterm-like
+      {"dumb", nullptr, "C.UTF-8", false, ColourMode::Basic8, false, false, ""},
+      {nullptr, nullptr, "C.UTF-8", false, ColourMode::Indexed256, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    const Environment env(c.term, c.colorterm, c.lang);
+    const auto config = host::term::TtyConfig::FromEnvironment();
+    const std::string what = c.term ? c.term : "(no TERM)";
+    EXPECT_EQ(config.unusable.empty(), c.usable) << what << ": " << config.unusable;
+    if (!c.usable) continue;
+    EXPECT_EQ(config.colour, c.colour) << what;
+    EXPECT_EQ(config.linuxConsole, c.linuxConsole) << what;
+    EXPECT_EQ(config.charset != nullptr, c.ascii) << what;
+    EXPECT_EQ(config.smkx, c.smkx) << what;
+  }
 }
 
 }  // namespace
