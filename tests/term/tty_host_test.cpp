@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "host/term/console_font.h"
 #include "host/term/key_decoder.h"
 #include "pc/pc.h"
 
@@ -388,6 +389,17 @@ TEST(TtyHost, LinuxConsoleColoursWithoutItsFont) {
   EXPECT_NE(out.find("\x1b]P10000aa"), std::string::npos);
   EXPECT_EQ(out.find("\x1b]4;"), std::string::npos) << "no OSC 4, which the console does not know";
   EXPECT_GT(out.rfind("\x1b]R"), out.find("HELLO")) << "the console's palette reset at the end";
+}
+
+TEST(TtyHost, ConsoleFontRefusedOffAVirtualConsole) {
+  // The font ioctls are refused on a pseudo-terminal: nothing is saved, so
+  // nothing is loaded or put back.
+  FakeTerminal term(kNoPalette);
+  EXPECT_FALSE(host::term::console_font::Save(term.Slave()));
+  EXPECT_FALSE(host::term::console_font::Saved());
+  std::array<std::uint8_t, 4096> font{};
+  EXPECT_FALSE(host::term::console_font::Load(font));
+  host::term::console_font::Restore();
 }
 
 TEST(TtyHost, SmallWindowPausesTheProgram) {
