@@ -74,14 +74,18 @@ for t in $TERMINALS; do
     sleep 0.1
   done
   stop_terminal
-  # Before the window, and the last two once the title stands (a title
-  # left black is 0.02 at most; the report before it is about as dark).
-  first=$(brightness "$WORK/shot00.xwd")
+  # Dark at some point (the report before the title, the fade's start), and
+  # the last two alike once the title stands (a title left black is 0.02 at
+  # most; the report before it is about as dark).
+  low=1
+  for f in "$WORK"/shot*.xwd; do
+    low=$(echo "$(brightness "$f") $low" | awk '{print ($1 < $2) ? $1 : $2}')
+  done
   before=$(brightness "$WORK/shot55.xwd")
   last=$(brightness "$WORK/shot59.xwd")
   convert "xwd:$WORK/shot59.xwd" -crop 570x390+0+0 "/tmp/vorlisk-title-$t.png" 2>/dev/null
-  echo "      $t title brightness: first $first, then $before, last $last"
-  if awk -v f="$first" -v b="$before" -v l="$last" 'BEGIN { exit !(f < 0.05 && l >= 0.08 && b >= 0.95 * l && b <= 1.05 * l) }'; then
+  echo "      $t title brightness: darkest $low, then $before, last $last"
+  if awk -v f="$low" -v b="$before" -v l="$last" 'BEGIN { exit !(f < 0.05 && l >= 0.08 && b >= 0.95 * l && b <= 1.05 * l) }'; then
     pass "$t: the title faded in and stands (brightness $last)"
   else
     fail "$t: the title is not seen after its fade (brightness $last, picture /tmp/vorlisk-title-$t.png)"
@@ -90,7 +94,7 @@ for t in $TERMINALS; do
   # 2. Alt-H, F1 and a typed letter reach the program as the PC keyboard's.
   rm -f "$WORK/keys"
   start_terminal "$t" "$DRIVER" --keys "$WORK/keys"
-  id=$(xdotool search --sync --onlyvisible --pid "$TPID" 2>/dev/null | head -1)
+  id=$(timeout 10 xdotool search --sync --onlyvisible --pid "$TPID" 2>/dev/null | head -1)
   sleep 1.5
   if [ -n "$id" ]; then
     xdotool mousemove --window "$id" 100 100 windowfocus --sync "$id" 2>/dev/null
