@@ -15,7 +15,6 @@
 #include <ctime>
 #include <string_view>
 
-#include "assets/assets.h"
 #include "host/common/host_common.h"
 #include "host/term/console_font.h"
 #include "host/term/restore.h"
@@ -168,7 +167,6 @@ bool TtyHost::Start(std::string& error) {
   vtFont_ = config_.linuxConsole && console_font::Save(config_.outFd);
   if (config_.linuxConsole) {
     // The console's table can't be read back but is reset by its own escape.
-    paletteInUse_ = true;
     writer_.SetPaletteSyntax(PaletteSyntax::LinuxConsole);
     writer_.SetMode(ColourMode::Palette16);
   }
@@ -212,7 +210,8 @@ void TtyHost::EnterScreen(bool first) {
     s += "\x1b[c";
     queriesSentUs_ = NowUs();
   }
-  // The modes above went in before their answers say what to put back.
+  // The Alt modes are set before the terminal says how it had them; the
+  // restore sequence puts back what it says.
   Write(s);
   writer_.Invalidate();
   if (vtFont_) loadedFont_ = {};
@@ -382,7 +381,6 @@ void TtyHost::Handle(const Decoded& d) {
           return true;
         };
         if (seen && near(*seen, probeColour_)) {
-          paletteInUse_ = true;
           writer_.SetMode(ColourMode::Palette16);
           repaint_ = true;
         }
@@ -531,16 +529,8 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     if (tooSmall_ && !exitThrown_) {
       // The program is paused until the window is large enough again; only
       // signals, input (for the break key) and the Esc timeout wake it.
-      pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
       const std::uint64_t esc = decoder_.Deadline(), real = RealUs();
-      if (esc == pc::kForever) {
-        ::ppoll(fds, 2, nullptr, nullptr);
-      } else if (esc > real) {
-        const std::uint64_t us = esc - real;
-        const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>((us % 1'000'000) * 1000)};
-        ::ppoll(fds, 2, &ts, nullptr);
-      }
-      ++wakeups_;
+      Sleep(esc == pc::kForever ? esc : esc > real ? esc - real : 0);
       continue;
     }
     const std::uint64_t now = NowUs();
@@ -551,16 +541,19 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
     if (now >= deadlineUs) return;
     const std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
-    pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    if (wake == pc::kForever) {
-      ::ppoll(fds, 2, nullptr, nullptr);
-    } else if (wake > now) {
-      const std::uint64_t us = wake - now;
-      const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>((us % 1'000'000) * 1000)};
-      ::ppoll(fds, 2, &ts, nullptr);
-    }
-    ++wakeups_;
+    Sleep(wake == pc::kForever ? wake : wake > now ? wake - now : 0);
   }
+}
+
+void TtyHost::Sleep(std::uint64_t us) {
+  pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+  if (us == pc::kForever) {
+    ::ppoll(fds, 2, nullptr, nullptr);
+  } else if (us > 0) {
+    const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>((us % 1'000'000) * 1000)};
+    ::ppoll(fds, 2, &ts, nullptr);
+  }
+  ++wakeups_;
 }
 
 // ---------------------------------------------------------------- sound

@@ -97,7 +97,6 @@ class TtyHost : public pc::HostLink {
   std::uint64_t queriesSentUs_ = 0;
   std::array<std::string, 16> userPalette_{};
   int paletteAnswers_ = 0;
-  bool paletteInUse_ = false;
   // Whether a change of the table takes effect: one entry set, asked back.
   bool probing_ = false;
   std::string probeAnswer_;
@@ -126,6 +125,8 @@ class TtyHost : public pc::HostLink {
   void Present(const pc::DisplayState& s);
   std::uint64_t NextWantedFrame() const;
   std::uint64_t NextWakeUs() const;
+  // Sleeps until input, a signal, or us microseconds (pc::kForever: no end).
+  void Sleep(std::uint64_t us);
 };
 
 }  // namespace host::term
