@@ -3,7 +3,7 @@
 
 PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
             zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
-            xvfb xauth x11-apps imagemagick tmux
+            xvfb xauth x11-apps imagemagick tmux libncurses-dev ncurses-term xterm xfonts-base xdotool
 PRESET ?= default
 # The clang preset needs the compiler; nobody else has to install it.
 ifeq ($(PRESET),clang)

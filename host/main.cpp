@@ -2,6 +2,7 @@
 // display is at hand, else in the terminal.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "host/run_options.h"
@@ -37,11 +38,12 @@ bool WindowPossible() {
 #endif
 }
 
-bool TerminalPossible() {
+// Why the terminal cannot show the program, or empty when it can.
+std::string TerminalUnusable() {
 #if VORLISK_HAVE_TERM
-  return host::term::Available();
+  return host::term::Unusable();
 #else
-  return false;
+  return "this build has no terminal host";
 #endif
 }
 
@@ -49,13 +51,16 @@ bool TerminalPossible() {
 
 int main(int argc, char** argv) {
   Choice choice = Choice::Any;
+  bool both = false;
   host::RunOptions options;
   options.entry = shell::MainSequence;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--window") {
+      both = both || choice == Choice::Terminal;
       choice = Choice::Window;
     } else if (arg == "--terminal") {
+      both = both || choice == Choice::Window;
       choice = Choice::Terminal;
     } else if (arg == "--no-sound") {
       options.sound = false;
@@ -71,6 +76,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (both) {
+    std::fputs("vorlisk2: --window and --terminal exclude each other\n", stderr);
+    std::fputs("usage: vorlisk2 [--window | --terminal] [--no-sound]\n", stderr);
+    return 2;
+  }
   if (choice != Choice::Terminal && WindowPossible()) {
 #if VORLISK_HAVE_SDL
     return host::sdl::Run(options);
@@ -80,11 +90,16 @@ int main(int argc, char** argv) {
     std::fputs("vorlisk2: no display to open a window on (is DISPLAY set?)\n", stderr);
     return 2;
   }
-  if (TerminalPossible()) {
+  const std::string unusable = TerminalUnusable();
+  if (unusable.empty()) {
 #if VORLISK_HAVE_TERM
     return host::term::Run(options);
 #endif
   }
-  std::fputs("vorlisk2: no display and no terminal to show the program in\n", stderr);
+  if (choice == Choice::Terminal) {
+    std::fprintf(stderr, "vorlisk2: --terminal: %s\n", unusable.c_str());
+    return 2;
+  }
+  std::fprintf(stderr, "vorlisk2: no display to open a window on, and %s\n", unusable.c_str());
   return 2;
 }

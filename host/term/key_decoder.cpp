@@ -215,7 +215,7 @@ std::size_t KeyDecoder::ParseEscape(std::string_view s, bool final) {
   switch (c) {
     case '[': return ParseCsi(s, final, false);
     case 'O': return ParseSs3(s, final, false);
-    case ']': return ParseString(s, final);
+    case ']': case 'P': return ParseString(s, final);
     case kEsc:
       // Esc before a whole sequence is Alt with that key (rxvt); otherwise
       // it is an Esc of its own.
@@ -272,9 +272,14 @@ std::size_t KeyDecoder::ParseCsi(std::string_view s, bool final, bool alt) {
   if (priv == '?') {
     Decoded d;
     if (f == 'y' && inter == "$") {
-      if (p.Get(0, 0) != 2026) return len;
-      d.kind = Decoded::Kind::SyncMode;
-      d.value = p.Get(1, 0);
+      if (p.Get(0, 0) == 2026) {
+        d.kind = Decoded::Kind::SyncMode;
+        d.value = p.Get(1, 0);
+      } else {
+        d.kind = Decoded::Kind::ModeState;
+        d.value = p.Get(0, 0);
+        d.state = p.Get(1, 0);
+      }
     } else if (f == 'u' && inter.empty()) {
       d.kind = Decoded::Kind::KittyFlags;
       d.value = p.Get(0, 0);
@@ -346,6 +351,10 @@ std::size_t KeyDecoder::ParseCsi(std::string_view s, bool final, bool alt) {
     case 'a': case 'b': case 'c': case 'd':
       emit(RxvtArrow(static_cast<char>(f)), pc::KeyMods{true, false, false});
       return len;
+    case 'h':
+      // st outside keypad transmit mode: Insert as "set insert mode".
+      if (paramsTo - paramsFrom == 1 && p.Get(0, 0) == 4) emit(PcKey::Ins, {});
+      return len;
     default: {
       const PcKey key = LetterKey(static_cast<char>(f));
       if (key == PcKey::None) return len;
@@ -370,6 +379,13 @@ std::size_t KeyDecoder::ParseSs3(std::string_view s, bool final, bool alt) {
   const char f = s[j];
   const int modParam = j > 2 ? ParseParams(s.substr(2, j - 2)).Get(0, 1) : 1;
   pc::KeyMods mods = ModsOf(modParam, kitty_);
+  // The keypad in application mode: SS3 p-y are the digits, j-o and X the
+  // operators, the point and '='.
+  static constexpr std::string_view kKeypadFinals = "pqrstuvwxyjklmnoX", kKeypadChars = "0123456789*+,-./=";
+  if (const std::size_t k = kKeypadFinals.find(f); k != std::string_view::npos) {
+    Key(pc::Type(static_cast<std::uint8_t>(kKeypadChars[k])), alt);
+    return j + 1;
+  }
   PcKey key = LetterKey(f);
   if (key == PcKey::None && f == 'M') key = PcKey::Enter;
   if (key == PcKey::None) {
@@ -384,7 +400,7 @@ std::size_t KeyDecoder::ParseSs3(std::string_view s, bool final, bool alt) {
 }
 
 std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
-  // s = ESC ] ... (BEL | ESC \)
+  // s = ESC ] ... or ESC P ..., ended by BEL, ST or a lone Esc
   std::size_t end = std::string_view::npos, len = 0;
   for (std::size_t j = 2; j < s.size(); ++j) {
     if (s[j] == '\a') {
@@ -392,9 +408,12 @@ std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
       len = j + 1;
       break;
     }
-    if (s[j] == '\x1b' && j + 1 < s.size() && s[j + 1] == '\\') {
+    if (s[j] == '\x1b') {
+      // ST, or a lone Esc as some terminals end their answers with (the
+      // Esc is then the terminator, and what follows starts afresh).
+      if (j + 1 >= s.size() && !final) return 0;
       end = j;
-      len = j + 2;
+      len = j + 1 < s.size() && s[j + 1] == '\\' ? j + 2 : j + 1;
       break;
     }
   }
@@ -402,12 +421,22 @@ std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
     if (s.size() > kMaxSequence) return s.size();
     if (!final) return 0;
     if (s.size() == 2) {
-      Key(pc::Type(']'), true);  // Alt-] typed alone
+      Key(pc::Type(static_cast<std::uint8_t>(s[1])), true);  // Alt-] or Alt-Shift-P typed alone
       return 2;
     }
     return s.size();
   }
   const std::string_view body = s.substr(2, end - 2);
+  if (s[1] == 'P') {
+    // ">|name version": the terminal's name (XTVERSION).
+    if (body.substr(0, 2) == ">|") {
+      Decoded d;
+      d.kind = Decoded::Kind::TermName;
+      d.text = std::string(body.substr(2));
+      out_.push_back(std::move(d));
+    }
+    return len;
+  }
   // "4;index;colour": the answer to a palette query.
   if (body.size() > 2 && body.substr(0, 2) == "4;") {
     const std::size_t semi = body.find(';', 2);
@@ -432,6 +461,10 @@ std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
 
 std::size_t KeyDecoder::ParseUtf8(std::string_view s, bool final, bool alt) {
   const auto b0 = static_cast<std::uint8_t>(s[0]);
+  if (singleByte_) {
+    if (const std::uint8_t b = (*singleByte_)[b0 - 0x80]; b != 0) Key(pc::Type(b), alt);
+    return 1;
+  }
   const std::size_t need = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
   if (need == 0) return 1;  // a stray continuation or invalid byte
   for (std::size_t k = 1; k < need; ++k) {
@@ -442,6 +475,48 @@ std::size_t KeyDecoder::ParseUtf8(std::string_view s, bool final, bool alt) {
   const char32_t cp = pc::DecodeUtf8(s.substr(0, need), i);
   if (const auto b = pc::FromUnicode(cp); b && *b >= 0x80) Key(pc::Type(*b), alt);
   return need;
+}
+
+std::optional<std::uint32_t> ParseColourSpec(std::string_view spec) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  // One component of n hex digits, scaled to 8 bits.
+  auto component = [&](std::string_view digits) -> int {
+    if (digits.empty() || digits.size() > 4) return -1;
+    int v = 0;
+    for (char c : digits) {
+      if (hex(c) < 0) return -1;
+      v = v * 16 + hex(c);
+    }
+    const int max = (1 << (4 * static_cast<int>(digits.size()))) - 1;
+    return (v * 255 + max / 2) / max;
+  };
+  std::string_view parts[3];
+  if (spec.substr(0, 4) == "rgb:") {
+    std::string_view rest = spec.substr(4);
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t slash = rest.find('/');
+      if ((i < 2) != (slash != std::string_view::npos)) return std::nullopt;
+      parts[i] = rest.substr(0, slash);
+      rest = i < 2 ? rest.substr(slash + 1) : std::string_view();
+    }
+  } else if (spec.size() > 1 && spec[0] == '#' && (spec.size() - 1) % 3 == 0 && spec.size() <= 13) {
+    const std::size_t n = (spec.size() - 1) / 3;
+    for (std::size_t i = 0; i < 3; ++i) parts[i] = spec.substr(1 + i * n, n);
+  } else {
+    return std::nullopt;
+  }
+  std::uint32_t rgb = 0;
+  for (const auto& part : parts) {
+    const int v = component(part);
+    if (v < 0) return std::nullopt;
+    rgb = rgb << 8 | static_cast<std::uint32_t>(v);
+  }
+  return rgb;
 }
 
 std::vector<Decoded> DecodeAll(std::string_view bytes) {

@@ -3,7 +3,9 @@
 // only the bytes and the time they came, so it is tested from tables.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +20,23 @@ struct Decoded {
     Key,             // key
     Locks,           // caps, num: lock state a kitty-protocol key report carried
     SyncMode,        // value: answer to the synchronized-output mode query
+    ModeState,       // value: another private mode asked about; state: its DECRQM answer
     KittyFlags,      // value: the keyboard protocol flags in force
     PaletteEntry,    // value: entry index; text: its colour as the terminal wrote it
+    TermName,        // text: the terminal's name and version (XTVERSION)
     DeviceAttrs,     // the primary device attributes answer (our last query)
   };
   Kind kind = Kind::Key;
   pc::KeyEvent key{};
   bool caps = false, num = false;
   int value = 0;
+  int state = 0;
   std::string text;
 };
+
+// A colour as terminals report it (rgb:r/g/b with 1-4 hex digits each, or
+// #rgb, #rrggbb), as 0x00RRGGBB.
+std::optional<std::uint32_t> ParseColourSpec(std::string_view spec);
 
 class KeyDecoder {
  public:
@@ -39,6 +48,11 @@ class KeyDecoder {
   // With the kitty keyboard protocol pushed, every escape-coded key carries
   // the lock state in its modifier field.
   void SetKittyMode(bool on) { kitty_ = on; }
+  // Typed bytes 0x80-0xFF are one character each in the locale's character
+  // set: the code page 437 byte of each (0 for none). Without a table they
+  // are UTF-8. The table must outlive the decoder.
+  using SingleByteTable = std::array<std::uint8_t, 128>;
+  void SetSingleByte(const SingleByteTable* table) { singleByte_ = table; }
 
   // Bytes that arrived at nowUs. Whatever completes comes out of Take().
   void Feed(std::string_view bytes, std::uint64_t nowUs);
@@ -55,6 +69,7 @@ class KeyDecoder {
   std::uint64_t bufSinceUs_ = 0;
   std::vector<Decoded> out_;
   bool kitty_ = false;
+  const SingleByteTable* singleByte_ = nullptr;
 
   // Decodes what it can from the front of buf_; with final set, an
   // incomplete sequence is resolved as it stands instead of waited for.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/term/console_font.h"
+
 namespace host::term::restore {
 
 namespace {
@@ -84,6 +86,7 @@ void Restore() {
   if (!gArmed.exchange(false)) return;
   const int cur = gCurrent.load();
   WriteAll(gFd, gSequence[cur], gLength[cur].load());
+  console_font::Restore();
   ::tcsetattr(gFd, TCSADRAIN, &gSaved);
 }
 

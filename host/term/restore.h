@@ -15,7 +15,8 @@ void Arm(int fd, const termios& saved);
 bool Armed();
 
 // The bytes the routine writes before the termios go back (main screen,
-// cursor, colours, colour table, keyboard flags). May be changed at any
+// cursor, colours, colour table, keyboard flags and modes); the Linux
+// console's font goes back with them. May be changed at any
 // time; at most kMaxSequence bytes.
 inline constexpr std::size_t kMaxSequence = 2048;
 void SetSequence(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "host/term/charset.h"
 #include "pc/cp437.h"
 
 namespace host::term {
@@ -10,6 +11,7 @@ namespace {
 
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kFullBlock = 219;
+constexpr std::uint8_t kVgaToAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 struct GlyphTable {
   std::array<std::array<char, 4>, 256> bytes{};
@@ -64,6 +66,24 @@ void ScreenWriter::SetMode(ColourMode mode) {
   Invalidate();
 }
 
+void ScreenWriter::SetCharset(const Charset* charset) {
+  charset_ = charset;
+  Invalidate();
+}
+
+void ScreenWriter::AppendGlyph(std::uint8_t ch, std::string& out) {
+  if (charset_ == nullptr) {
+    out += GlyphUtf8(ch);
+    return;
+  }
+  const int acs = charset_->acs[ch] ? 1 : 0;
+  if (acs != acs_) {
+    out += acs ? charset_->smacs : charset_->rmacs;
+    acs_ = acs;
+  }
+  out += charset_->text[ch];
+}
+
 void ScreenWriter::SetOrigin(int row, int col) {
   if (row == originRow_ && col == originCol_) return;
   originRow_ = row;
@@ -76,12 +96,16 @@ void ScreenWriter::Invalidate() {
   fgKnown_ = bgKnown_ = false;
   curRow_ = curCol_ = -1;
   cursorKnown_ = false;
+  acs_ = -1;
 }
 
 std::uint32_t ScreenWriter::KeyOf(std::uint8_t colour, const TermFrame& f) const {
   switch (mode_) {
     case ColourMode::Palette16: return colour;
     case ColourMode::Indexed256: return Nearest256(f.colours[colour]);
+    // The terminal's own table is in ANSI order (red before blue).
+    case ColourMode::Basic16: return kVgaToAnsi[NearestBasic(f.colours[colour], false)];
+    case ColourMode::Basic8: return kVgaToAnsi[NearestBasic(f.colours[colour], true)];
     case ColourMode::Direct24: break;
   }
   return f.colours[colour];
@@ -109,7 +133,17 @@ void ScreenWriter::AppendColour(std::uint32_t key, bool fg, std::string& out) co
       out += fg ? "38;5;" : "48;5;";
       AppendNumber(out, static_cast<int>(key));
       return;
+    case ColourMode::Basic16:
+    case ColourMode::Basic8:
     case ColourMode::Palette16:
+      if (fg && syntax_ == PaletteSyntax::LinuxConsole) {
+        // The console takes 90-97 as bold (bright) and keeps the bold for
+        // a later 30-37: say the intensity each time.
+        out += key >= 8 && key != kTrueBlack ? "1;" : "22;";
+        if (key == kTrueBlack) out += "38;5;16";
+        else AppendNumber(out, static_cast<int>(30 + key % 8));
+        return;
+      }
       if (key == kTrueBlack) {
         out += fg ? "38;5;16" : "48;5;16";
       } else if (key < 8) {
@@ -123,7 +157,9 @@ void ScreenWriter::AppendColour(std::uint32_t key, bool fg, std::string& out) co
 
 void ScreenWriter::SetPen(const Shown& s, std::string& out) {
   const bool needFg = s.ch != kBlank && (!fgKnown_ || penFg_ != s.fg);
-  const bool needBg = s.ch != kFullBlock && (!bgKnown_ || penBg_ != s.bg);
+  // Without a block character a block is a blank in its colour.
+  const bool blockAsBlank = charset_ != nullptr && charset_->blockAsBlank;
+  const bool needBg = (s.ch != kFullBlock || blockAsBlank) && (!bgKnown_ || penBg_ != s.bg);
   if (!needFg && !needBg) return;
   out += "\x1b[";
   if (needFg) {
@@ -163,27 +199,31 @@ void ScreenWriter::Update(const TermFrame& frame, std::string& out) {
 
   if (mode_ == ColourMode::Palette16) {
     // The fade itself: rewrite the entries of the terminal's table that
-    // changed, all in one sequence.
-    std::string osc;
+    // changed, one sequence each.
+    bool changed = false;
     for (int i = 0; i < 16; ++i) {
       const pc::Pixel rgb = frame.colours[static_cast<std::size_t>(i)];
       if (paletteKnown_ && palette_[static_cast<std::size_t>(i)] == rgb) continue;
-      osc += ';';
-      AppendNumber(osc, i);
-      osc += ";rgb:";
-      AppendHex2(osc, (rgb >> 16) & 0xFF);
-      osc += '/';
-      AppendHex2(osc, (rgb >> 8) & 0xFF);
-      osc += '/';
-      AppendHex2(osc, rgb & 0xFF);
+      if (syntax_ == PaletteSyntax::LinuxConsole) {
+        out += "\x1b]P";
+        out += "0123456789abcdef"[i];
+      } else {
+        out += "\x1b]4;";
+        AppendNumber(out, i);
+        out += ";#";
+      }
+      AppendHex2(out, (rgb >> 16) & 0xFF);
+      AppendHex2(out, (rgb >> 8) & 0xFF);
+      AppendHex2(out, rgb & 0xFF);
+      if (syntax_ == PaletteSyntax::Osc4) out += '\a';
       palette_[static_cast<std::size_t>(i)] = rgb;
+      changed = true;
     }
+    // xterm shows a changed entry only once it reads something after it;
+    // the cursor's state, sent again, costs nothing elsewhere.
+    if (changed && paletteKnown_ && cursorKnown_ && syntax_ == PaletteSyntax::Osc4)
+      out += cursorShown_ ? "\x1b[?25h" : "\x1b[?25l";
     paletteKnown_ = true;
-    if (!osc.empty()) {
-      out += "\x1b]4";
-      out += osc;
-      out += "\x1b\\";
-    }
   }
 
   if (!valid_) {
@@ -204,7 +244,7 @@ void ScreenWriter::Update(const TermFrame& frame, std::string& out) {
       }
       MoveTo(r, c, body);
       SetPen(s, body);
-      body += GlyphUtf8(s.ch);
+      AppendGlyph(s.ch, body);
       shown_[i] = s;
       // At the last column the terminal may hold the cursor for a wrap.
       curCol_ = c + 1 < pc::kCols ? c + 1 : -1;
@@ -212,6 +252,10 @@ void ScreenWriter::Update(const TermFrame& frame, std::string& out) {
     }
   }
   valid_ = true;
+  if (acs_ == 1 && charset_ != nullptr) {
+    body += charset_->rmacs;  // never left in the alternate set between updates
+    acs_ = 0;
+  }
 
   // The cursor, where and how the emulated one is.
   const bool wrote = !body.empty();
@@ -234,12 +278,31 @@ void ScreenWriter::Update(const TermFrame& frame, std::string& out) {
   (void)start;
 }
 
-std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24) {
+std::uint8_t NearestBasic(pc::Pixel rgb, bool eight) {
+  static constexpr pc::Pixel kStandard[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                              0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  auto dist = [](pc::Pixel a, pc::Pixel b) {
+    int d = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const int x = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+      d += x * x;
+    }
+    return d;
+  };
+  std::uint8_t best = 0;
+  for (std::uint8_t i = 1; i < (eight ? 8 : 16); ++i)
+    if (dist(rgb, kStandard[i]) < dist(rgb, kStandard[best])) best = i;
+  return best;
+}
+
+std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24, const Charset* charset) {
   int last = -1;
   for (int r = 0; r < pc::kRows; ++r)
     for (int c = 0; c < pc::kCols; ++c)
       if (frame.At(r, c).ch != kBlank) last = r;
   std::string out;
+  bool inAcs = false;
   for (int r = 0; r <= last; ++r) {
     // Blanks on black at the end of a row are left to the terminal.
     int end = pc::kCols;
@@ -268,8 +331,17 @@ std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24) {
         bg = b;
         penKnown = true;
       }
-      out += GlyphUtf8(cell.ch);
+      if (charset == nullptr) {
+        out += GlyphUtf8(cell.ch);
+      } else {
+        const bool acs = charset->acs[cell.ch];
+        if (acs != inAcs) out += acs ? charset->smacs : charset->rmacs;
+        inAcs = acs;
+        out += charset->text[cell.ch];
+      }
     }
+    if (inAcs) out += charset->rmacs;
+    inAcs = false;
     if (penKnown) out += "\x1b[0m";
     out += "\r\n";
   }

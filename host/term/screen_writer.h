@@ -15,7 +15,17 @@ enum class ColourMode {
   Direct24,    // every cell in 24-bit colour computed from the colour table
   Indexed256,  // the nearest entry of the 256-colour palette
   Palette16,   // the terminal's 16-colour table rewritten to the emulated one
+  Basic16,     // the nearest of the terminal's 16 colours as they are
+  Basic8,      // the nearest of its first 8
 };
+
+// How the palette path rewrites the terminal's table.
+enum class PaletteSyntax {
+  Osc4,          // one OSC 4 per entry (some terminals take only the first of several)
+  LinuxConsole,  // the Linux console's ESC ] P n rrggbb
+};
+
+struct Charset;
 
 class ScreenWriter {
  public:
@@ -23,6 +33,10 @@ class ScreenWriter {
 
   ColourMode Mode() const { return mode_; }
   void SetMode(ColourMode mode);
+  void SetPaletteSyntax(PaletteSyntax syntax) { syntax_ = syntax; }
+  // The locale's character set when it is not UTF-8 (nullptr: UTF-8). Must
+  // outlive the writer.
+  void SetCharset(const Charset* charset);
   // Wrap each update in synchronized-output brackets.
   void SetSync(bool on) { sync_ = on; }
   // Where row 1, column 1 goes on the terminal (0-based).
@@ -47,6 +61,9 @@ class ScreenWriter {
   };
 
   ColourMode mode_;
+  PaletteSyntax syntax_ = PaletteSyntax::Osc4;
+  const Charset* charset_ = nullptr;
+  int acs_ = -1;  // the alternate set: 0 off, 1 on, -1 unknown
   bool sync_ = false;
   int originRow_ = 0, originCol_ = 0;
   bool valid_ = false;
@@ -65,12 +82,17 @@ class ScreenWriter {
   void MoveTo(int row, int col, std::string& out);
   void SetPen(const Shown& s, std::string& out);
   void AppendColour(std::uint32_t key, bool fg, std::string& out) const;
+  void AppendGlyph(std::uint8_t ch, std::string& out);
 };
 
 // The rows of a last screen that hold text, in plain UTF-8 with their
 // colours, each ended by a line break: what stays on the normal screen after
-// the program ends. 24-bit colour, or the nearest of 256 without it.
-std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24);
+// the program ends. 24-bit colour, or the nearest of 256 without it; in the
+// locale's character set when one is given (nullptr: UTF-8).
+std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24, const Charset* charset = nullptr);
+
+// The nearest of the standard 16 text colours (of the first 8 with eight).
+std::uint8_t NearestBasic(pc::Pixel rgb, bool eight);
 
 // The UTF-8 that shows a code page 437 byte; byte 0 shows as a space, and no
 // byte ever gives a control character.

@@ -9,7 +9,13 @@
 
 namespace host::term {
 
-bool Available() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+std::string Unusable() {
+  if (!::isatty(STDIN_FILENO)) return "standard input is not a terminal";
+  if (!::isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+  return TtyConfig::FromEnvironment().unusable;
+}
+
+bool Available() { return Unusable().empty(); }
 
 int Run(const host::RunOptions& options) {
   TtyConfig config = TtyConfig::FromEnvironment();

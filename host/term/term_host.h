@@ -2,11 +2,15 @@
 // from, locally or over SSH.
 #pragma once
 
+#include <string>
+
 #include "host/run_options.h"
 
 namespace host::term {
 
-// Standard input and output are both terminals.
+// Why this terminal cannot show the program (standard input or output not a
+// terminal, a TERM that cannot place the cursor), or empty when it can.
+std::string Unusable();
 bool Available();
 
 // Sets the terminal up, runs options.entry on a machine shown there (with

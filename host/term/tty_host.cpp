@@ -16,7 +16,9 @@
 #include <string_view>
 
 #include "host/common/host_common.h"
+#include "host/term/console_font.h"
 #include "host/term/restore.h"
+#include "host/term/terminal_caps.h"
 
 #if VORLISK_TERM_AUDIO
 #include "host/audio/audio_out.h"
@@ -36,9 +38,49 @@ bool PlainSpec(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7F; });
 }
 
-constexpr const char* kTooSmall = "Vorlisk/2 needs a terminal of at least 80 columns and 25 rows; make this one larger.";
+constexpr std::string_view kTooSmall =
+    "Vorlisk/2 needs a terminal of at least 80 columns and 25 rows; make this one larger. It waits meanwhile.";
+
+// The table entry that is set and asked back to see whether changes take.
+constexpr int kProbeEntry = 8;
+
+// Terminals that answer a change of their table as made but keep drawing
+// in their own colours (Konsole 22.12), by the name they give or, where
+// they give none, by what they put in the environment.
+bool ShowsNoTableChange(std::string_view name) {
+  return name.substr(0, 7) == "Konsole" || std::getenv("KONSOLE_VERSION") != nullptr;
+}
 
 }  // namespace
+
+std::string SmallWindowNotice(int cols) {
+  std::string out, line;
+  auto flush = [&] {
+    if (!out.empty()) out += "\r\n";
+    out += line;
+    line.clear();
+  };
+  std::size_t at = 0;
+  while (at < kTooSmall.size()) {
+    std::size_t end = kTooSmall.find(' ', at);
+    if (end == std::string_view::npos) end = kTooSmall.size();
+    std::string_view word = kTooSmall.substr(at, end - at);
+    at = end + 1;
+    const auto width = static_cast<std::size_t>(std::max(cols, 1));
+    if (!line.empty() && line.size() + 1 + word.size() > width) flush();
+    // A word longer than the window is cut where the window ends.
+    while (word.size() > width) {
+      if (!line.empty()) flush();
+      line = std::string(word.substr(0, width));
+      word = word.substr(width);
+      flush();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) flush();
+  return out;
+}
 
 struct TtyHost::Audio {
 #if VORLISK_TERM_AUDIO
@@ -49,26 +91,64 @@ struct TtyHost::Audio {
 
 TtyConfig TtyConfig::FromEnvironment() {
   TtyConfig c;
+  const char* term = std::getenv("TERM");
+  const TermCaps caps = ReadTermCaps(term);
+  if (!caps.usable) c.unusable = caps.why;
   const char* colorterm = std::getenv("COLORTERM");
   const std::string_view ct = colorterm ? colorterm : "";
-  c.colour = (ct == "truecolor" || ct == "24bit") ? ColourMode::Direct24 : ColourMode::Indexed256;
-  const char* term = std::getenv("TERM");
+  if (ct == "truecolor" || ct == "24bit" || caps.direct) c.colour = ColourMode::Direct24;
+  else if (caps.colours >= 256) c.colour = ColourMode::Indexed256;
+  // An entry of 8 colours (plain xterm, linux) still gets the bright ones:
+  // every terminal of this kind shows 90-97, the console by bold.
+  else if (caps.colours >= 8) c.colour = ColourMode::Basic16;
+  else c.colour = ColourMode::Basic8;
   c.multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux") || std::getenv("TMUX") != nullptr ||
                   std::getenv("STY") != nullptr;
+  c.linuxConsole = caps.linuxConsole && !c.multiplexer;
+  c.smkx = caps.smkx;
+  c.rmkx = caps.rmkx;
+  const std::string codeset = LocaleCodeset();
+  if (!IsUtf8(codeset)) {
+    Charset cs = MakeCharset(codeset, caps.acsc, caps.smacs, caps.rmacs);
+    cs.enacs = caps.enacs;
+    c.charset = std::make_shared<const Charset>(std::move(cs));
+  }
   return c;
 }
 
-TtyHost::TtyHost(TtyConfig config) : config_(config), audio_(std::make_unique<Audio>()), writer_(config.colour) {}
+TtyHost::TtyHost(TtyConfig config) : config_(config), audio_(std::make_unique<Audio>()), writer_(config.colour) {
+  if (config_.charset) {
+    writer_.SetCharset(config_.charset.get());
+    decoder_.SetSingleByte(&config_.charset->input);
+  }
+}
 
 TtyHost::~TtyHost() { Finish(false); }
 
-std::uint64_t TtyHost::NowUs() { return MonotonicUs() - startUs_; }
+std::uint64_t TtyHost::RealUs() const { return MonotonicUs() - startUs_; }
+
+std::uint64_t TtyHost::NowUs() { return (tooSmall_ ? pauseStartUs_ : RealUs()) - pausedUs_; }
+
+void TtyHost::Paused(bool on) {
+  if (on == tooSmall_) return;
+  if (on) pauseStartUs_ = RealUs();
+  else pausedUs_ += RealUs() - pauseStartUs_;
+  tooSmall_ = on;
+}
 
 pc::Date TtyHost::LocalDate() { return host::LocalDate(); }
 
 bool TtyHost::Start(std::string& error) {
   if (!::isatty(config_.inFd)) {
     error = "standard input is not a terminal";
+    return false;
+  }
+  if (!::isatty(config_.outFd)) {
+    error = "standard output is not a terminal";
+    return false;
+  }
+  if (!config_.unusable.empty()) {
+    error = config_.unusable;
     return false;
   }
   if (::tcgetattr(config_.inFd, &saved_) != 0) {
@@ -83,6 +163,13 @@ bool TtyHost::Start(std::string& error) {
   if (config_.signals) restore::InstallHandlers(wakePipe_[1]);
   char leds = 0;
   consoleLeds_ = ::ioctl(config_.inFd, KDGKBLED, &leds) == 0;
+  // On a virtual console the program's font can be shown as well.
+  vtFont_ = config_.linuxConsole && console_font::Save(config_.outFd);
+  if (config_.linuxConsole) {
+    // The console's table can't be read back but is reset by its own escape.
+    writer_.SetPaletteSyntax(PaletteSyntax::LinuxConsole);
+    writer_.SetMode(ColourMode::Palette16);
+  }
   started_ = true;
   EnterScreen(true);
   CheckSize();
@@ -109,29 +196,43 @@ void TtyHost::EnterScreen(bool first) {
   restore::Arm(config_.inFd, saved_);
   UpdateRestoreSequence();
 
-  std::string s = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+  std::string s = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J" + config_.smkx;
+  if (config_.charset) s += config_.charset->enacs;
+  // Alt as an Esc prefix, not as the eighth bit (xterm sends Alt-H as è).
+  if (!config_.linuxConsole) s += "\x1b[?1036h\x1b[?1039h";
   if (kittyOn_) s += "\x1b[>1u";
-  if (first && config_.queryTerminal) {
+  if (first && config_.queryTerminal && !config_.linuxConsole) {
     // Answers come back in order; the device attributes, which every
     // terminal answers, close the list.
-    s += "\x1b[?2026$p\x1b[?u";
+    s += "\x1b[?2026$p\x1b[?1036$p\x1b[?1039$p\x1b[?u\x1b[>q";
     if (!config_.multiplexer)
       for (int i = 0; i < 16; ++i) s += "\x1b]4;" + std::to_string(i) + ";?\x1b\\";
     s += "\x1b[c";
     queriesSentUs_ = NowUs();
   }
+  // The Alt modes are set before the terminal says how it had them; the
+  // restore sequence puts back what it says.
   Write(s);
   writer_.Invalidate();
+  if (vtFont_) loadedFont_ = {};
 }
 
 void TtyHost::UpdateRestoreSequence() {
   std::string s = "\x1b[?2026l\x1b[0m";
-  if (paletteInUse_) {
-    s += "\x1b]4";
-    for (int i = 0; i < 16; ++i) s += ";" + std::to_string(i) + ";" + userPalette_[static_cast<std::size_t>(i)];
-    s += "\x1b\\";
+  if (config_.linuxConsole) {
+    s += "\x1b]R";
+  } else if (paletteAnswers_ == 16) {
+    // One entry a sequence: some terminals take only the first of several.
+    for (int i = 0; i < 16; ++i)
+      s += "\x1b]4;" + std::to_string(i) + ";" + userPalette_[static_cast<std::size_t>(i)] + "\x1b\\";
   }
   if (kittyOn_) s += "\x1b[<u";  // popped on the alternate screen, where it was pushed
+  if (!config_.linuxConsole) {
+    // Put back as the terminal said they were; reset when it did not say.
+    s += metaSendsEscape_ == 1 || metaSendsEscape_ == 3 ? "\x1b[?1036h" : "\x1b[?1036l";
+    s += altSendsEscape_ == 1 || altSendsEscape_ == 3 ? "\x1b[?1039h" : "\x1b[?1039l";
+  }
+  s += config_.rmkx;
   s += "\x1b[0 q\x1b[?25h\x1b[?1049l";
   restore::SetSequence(s);
 }
@@ -166,13 +267,13 @@ void TtyHost::CheckSize() {
   const bool small = cols < pc::kCols || rows < pc::kRows;
   if (small) {
     std::string s = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
-    s += kTooSmall;
+    s += SmallWindowNotice(cols);
     Write(s);
     writer_.Invalidate();
   } else if (tooSmall_) {
     repaint_ = true;
   }
-  tooSmall_ = small;
+  Paused(small);
 }
 
 void TtyHost::Finish(bool leaveScreen) {
@@ -181,7 +282,7 @@ void TtyHost::Finish(bool leaveScreen) {
   std::string epilogue;
   if (leaveScreen && machine_) {
     const TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next()));
-    epilogue = LeaveOnNormalScreen(last, config_.colour == ColourMode::Direct24);
+    epilogue = LeaveOnNormalScreen(last, config_.colour == ColourMode::Direct24, config_.charset.get());
   }
 #if VORLISK_TERM_AUDIO
   if (audio_->open) audio_->out.Close();
@@ -208,7 +309,7 @@ void TtyHost::PumpInput() {
   while (!inputGone_ && ::poll(&pf, 1, 0) > 0 && (pf.revents & (POLLIN | POLLHUP | POLLERR))) {
     const ssize_t n = ::read(config_.inFd, buf, sizeof buf);
     if (n > 0) {
-      decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), NowUs());
+      decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), RealUs());
       if (static_cast<std::size_t>(n) < sizeof buf) break;
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       break;
@@ -216,7 +317,7 @@ void TtyHost::PumpInput() {
       inputGone_ = true;  // readable yet nothing to read: the terminal hung up
     }
   }
-  decoder_.Tick(NowUs());
+  decoder_.Tick(RealUs());
   for (const Decoded& d : decoder_.Take()) Handle(d);
 }
 
@@ -244,28 +345,78 @@ void TtyHost::Handle(const Decoded& d) {
         Write("\x1b[>1u");
       }
       return;
+    case Decoded::Kind::TermName:
+      termName_ = d.text;
+      return;
+    case Decoded::Kind::ModeState:
+      if (d.value == 1036) metaSendsEscape_ = d.state;
+      if (d.value == 1039) altSendsEscape_ = d.state;
+      UpdateRestoreSequence();
+      return;
     case Decoded::Kind::PaletteEntry:
-      if (d.value < 16 && userPalette_[static_cast<std::size_t>(d.value)].empty() && PlainSpec(d.text)) {
+      if (d.value >= 16) return;
+      if (probing_) {
+        if (d.value == kProbeEntry) probeAnswer_ = d.text;
+        return;
+      }
+      if (userPalette_[static_cast<std::size_t>(d.value)].empty() && PlainSpec(d.text)) {
         userPalette_[static_cast<std::size_t>(d.value)] = d.text;
         ++paletteAnswers_;
+        if (paletteAnswers_ == 16) UpdateRestoreSequence();
       }
       return;
     case Decoded::Kind::DeviceAttrs:
       if (queriesDone_) return;
-      queriesDone_ = true;
-      if (paletteAnswers_ == 16 && !config_.multiplexer) {
-        // The terminal lets us read its table, so we can give it back
-        // exactly: fades become rewrites of the table.
-        paletteInUse_ = true;
-        UpdateRestoreSequence();
-        writer_.SetMode(ColourMode::Palette16);
-        repaint_ = true;
+      if (probing_) {
+        // The terminal lets us read its table, and a change of it shows: so
+        // we can give it back exactly, and fades become rewrites of it.
+        queriesDone_ = true;
+        probing_ = false;
+        const auto seen = ParseColourSpec(probeAnswer_);
+        auto near = [](std::uint32_t a, std::uint32_t b) {
+          for (int shift = 0; shift <= 16; shift += 8) {
+            const int x = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+            if (x < -1 || x > 1) return false;
+          }
+          return true;
+        };
+        if (seen && near(*seen, probeColour_)) {
+          writer_.SetMode(ColourMode::Palette16);
+          repaint_ = true;
+        }
+        return;
       }
+      if (paletteAnswers_ == 16 && !config_.multiplexer && !ShowsNoTableChange(termName_)) {
+        const auto user = ParseColourSpec(userPalette_[kProbeEntry]);
+        if (!user) {
+          queriesDone_ = true;
+          return;
+        }
+        // Set one entry to a colour it does not have, ask for it, put it back.
+        probeColour_ = *user == 0x123456 ? 0x654321 : 0x123456;
+        char spec[8];
+        std::snprintf(spec, sizeof spec, "%06x", probeColour_);
+        const std::string entry = "\x1b]4;" + std::to_string(kProbeEntry) + ";";
+        Write(entry + "#" + spec + "\x1b\\" + entry + "?\x1b\\" + entry + userPalette_[kProbeEntry] + "\x1b\\\x1b[c");
+        probing_ = true;
+        return;
+      }
+      queriesDone_ = true;
       return;
   }
 }
 
 void TtyHost::DeliverKeys() {
+  if (tooSmall_) {
+    // Keys wait until the screen can be seen again. The break ends the
+    // program at once: a program paused in a wait would not see it.
+    const auto brk = std::find_if(pendingKeys_.begin(), pendingKeys_.end(), pc::IsBreakKey);
+    if (brk != pendingKeys_.end()) {
+      pendingKeys_.erase(brk);
+      machine_->Exit(255);
+    }
+    return;
+  }
   while (!pendingKeys_.empty() && (!machine_->KeyBufferFull() || pc::IsBreakKey(pendingKeys_.front()))) {
     machine_->KeyPress(pendingKeys_.front());
     pendingKeys_.pop_front();
@@ -285,11 +436,14 @@ void TtyHost::Suspend() {
   if (!config_.signals) return;
   restore::Restore();
   writer_.ForgetPalette();
+  loadedFont_ = {};
   struct sigaction dfl{}, ours{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGTSTP, &dfl, &ours);
-  ::raise(SIGTSTP);  // stops here until fg
+  // The whole process group stops, as the shell's job control expects: a
+  // wrapper that started us stops too, and the shell gets its prompt back.
+  ::kill(0, SIGTSTP);  // stops here until fg
   ::sigaction(SIGTSTP, &ours, nullptr);
   restore::TakeContinue();
   EnterScreen(false);
@@ -320,6 +474,11 @@ void TtyHost::Present(const pc::DisplayState& s) {
   frame_ = FrameFromDisplay(s);
   haveFrame_ = true;
   if (tooSmall_) return;
+  if (vtFont_ && s.font != loadedFont_) {
+    // The console shows the font the emulated adapter has.
+    if (console_font::Load(s.font)) loadedFont_ = s.font;
+    else vtFont_ = false;
+  }
   std::string out;
   writer_.Update(frame_, out);
   Write(out);
@@ -347,7 +506,9 @@ void TtyHost::PresentDue(std::uint64_t now) {
 }
 
 std::uint64_t TtyHost::NextWakeUs() const {
-  std::uint64_t wake = decoder_.Deadline();
+  // The decoder runs on real time, which a pause has moved ahead.
+  const std::uint64_t esc = decoder_.Deadline();
+  std::uint64_t wake = esc == pc::kForever ? esc : esc - std::min(esc, pausedUs_);
   const std::uint64_t f = NextWantedFrame();
   if (f != pc::kForever) wake = std::min(wake, pc::RetraceEndUs(std::max(f, pacer_.Next())));
   return wake;
@@ -365,6 +526,13 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     }
     DeliverKeys();
     PollConsoleLeds();
+    if (tooSmall_ && !exitThrown_) {
+      // The program is paused until the window is large enough again; only
+      // signals, input (for the break key) and the Esc timeout wake it.
+      const std::uint64_t esc = decoder_.Deadline(), real = RealUs();
+      Sleep(esc == pc::kForever ? esc : esc > real ? esc - real : 0);
+      continue;
+    }
     const std::uint64_t now = NowUs();
     // The system sees time stop at its deadline: a late wake must not latch
     // a retrace that, for the system, has not happened yet (a start address
@@ -373,16 +541,19 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
     if (now >= deadlineUs) return;
     const std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
-    pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    if (wake == pc::kForever) {
-      ::ppoll(fds, 2, nullptr, nullptr);
-    } else if (wake > now) {
-      const std::uint64_t us = wake - now;
-      const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>((us % 1'000'000) * 1000)};
-      ::ppoll(fds, 2, &ts, nullptr);
-    }
-    ++wakeups_;
+    Sleep(wake == pc::kForever ? wake : wake > now ? wake - now : 0);
   }
+}
+
+void TtyHost::Sleep(std::uint64_t us) {
+  pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+  if (us == pc::kForever) {
+    ::ppoll(fds, 2, nullptr, nullptr);
+  } else if (us > 0) {
+    const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>((us % 1'000'000) * 1000)};
+    ::ppoll(fds, 2, &ts, nullptr);
+  }
+  ++wakeups_;
 }
 
 // ---------------------------------------------------------------- sound

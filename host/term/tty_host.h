@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/common/host_common.h"
+#include "host/term/charset.h"
 #include "host/term/key_decoder.h"
 #include "host/term/screen_writer.h"
 #include "host/term/term_frame.h"
@@ -24,13 +25,22 @@ struct TtyConfig {
   int inFd = 0, outFd = 1;
   ColourMode colour = ColourMode::Indexed256;  // without the palette path
   bool multiplexer = false;                    // tmux, screen: no palette path
+  bool linuxConsole = false;                   // its own palette escape, no queries
   bool queryTerminal = true;                   // ask for sync, kitty keys, the palette
   bool signals = true;                         // install the signal handlers
   bool sound = true;                           // try the audio device
+  std::string smkx, rmkx;                      // keypad transmit on and off
+  // The locale's character set when it is not UTF-8.
+  std::shared_ptr<const Charset> charset;
+  // Why the terminal cannot show the program, when it cannot.
+  std::string unusable;
 
-  // From COLORTERM, TERM, TMUX and STY.
+  // From TERM and its terminfo entry, COLORTERM, TMUX, STY and the locale.
   static TtyConfig FromEnvironment();
 };
+
+// The notice a window smaller than 80x25 shows, word-wrapped to its width.
+std::string SmallWindowNotice(int cols);
 
 class TtyHost : public pc::HostLink {
  public:
@@ -71,6 +81,8 @@ class TtyHost : public pc::HostLink {
   bool haveFrame_ = false;
   std::deque<pc::KeyEvent> pendingKeys_;
   std::uint64_t startUs_ = 0;
+  // While the window is too small the system's time stands still.
+  std::uint64_t pausedUs_ = 0, pauseStartUs_ = 0;
   RetracePacer pacer_;
   bool repaint_ = false;         // present the latched frame again, all of it
   int wakePipe_[2] = {-1, -1};
@@ -85,11 +97,21 @@ class TtyHost : public pc::HostLink {
   std::uint64_t queriesSentUs_ = 0;
   std::array<std::string, 16> userPalette_{};
   int paletteAnswers_ = 0;
-  bool paletteInUse_ = false;
+  // Whether a change of the table takes effect: one entry set, asked back.
+  bool probing_ = false;
+  std::string probeAnswer_;
+  std::uint32_t probeColour_ = 0;
+  // xterm's "Alt sends Esc" modes as the user had them (DECRQM answers).
+  int metaSendsEscape_ = 0, altSendsEscape_ = 0;
+  std::string termName_;  // as the terminal names itself
+  bool vtFont_ = false;
+  std::array<std::uint8_t, 4096> loadedFont_{};
   bool consoleLeds_ = false;
   std::uint64_t bytesWritten_ = 0, wakeups_ = 0;
 
+  std::uint64_t RealUs() const;
   void EnterScreen(bool first);
+  void Paused(bool on);
   void UpdateRestoreSequence();
   void Write(std::string_view bytes);
   void PumpInput();
@@ -103,6 +125,8 @@ class TtyHost : public pc::HostLink {
   void Present(const pc::DisplayState& s);
   std::uint64_t NextWantedFrame() const;
   std::uint64_t NextWakeUs() const;
+  // Sleeps until input, a signal, or us microseconds (pc::kForever: no end).
+  void Sleep(std::uint64_t us);
 };
 
 }  // namespace host::term

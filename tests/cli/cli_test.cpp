@@ -37,8 +37,11 @@ TEST(Cli, OptionsOfTheHost) {
       {"--version", 0, std::string(shell::kVersion) + "\n"},
       {"--help", 0, "--no-sound"},
       {"--bogus", 2, "unknown option '--bogus'"},
-      {"", 2, "no display and no terminal"},
+      {"", 2, "no display to open a window on, and standard input is not a terminal"},
       {"--window", 2, "no display"},
+      {"--terminal", 2, "--terminal: standard input is not a terminal"},
+      {"--window --terminal", 2, "usage: vorlisk2 [--window | --terminal]"},
+      {"--terminal --no-sound --window", 2, "exclude each other"},
   };
   for (const auto& c : cases) {
     const Result r = RunExe(c.args);

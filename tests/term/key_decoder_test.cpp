@@ -143,6 +143,15 @@ const std::vector<Case>& Sequences() {
       {"\x1b[>1;2c\x1b[?62;22c", {}},
       {"\x1b[?2026;2$y\x1b]4;1;rgb:0000/0000/cdcd\x1b\\", {}},
       {"\x1b]10;rgb:ffff/ffff/ffff\x07x", {{'x', 0x2D}}},
+      {"\x1bP>|XTerm(379)\x1b\\x", {{'x', 0x2D}}},
+      // urxvt ends an answer with a lone Esc
+      {"\x1b]4;1;rgb:cdcd/0000/0000\x1bx", {{'x', 0x2D}}},
+      {"\x1b]4;1;rgb:cd/00/00\x1b\x1b]4;2;rgb:00/cd/00\x1b\x1b[?1;2cy", {{'y', 0x15}}},
+      // st outside keypad transmit mode, and its keypad inside it
+      {"\x1b[4h", {{0, 82}}},
+      {"\x1b[P", {{0, 59}}},  // kitty's F1 under its protocol
+      {"\x1b[3~\x1b[2~", {{0, 83}, {0, 82}}},
+      {"\x1bOp\x1bOy\x1bOk\x1bOm\x1bOM", {{'0', 0x0B}, {'9', 0x0A}, {'+', 0x0D}, {'-', 0x0C}, {13, 28}}},
   };
   return cases;
 }
@@ -222,6 +231,64 @@ TEST(KeyDecoder, PicksOutTheTerminalsAnswers) {
   EXPECT_EQ(ds[3].value, 12);
   EXPECT_EQ(ds[3].text, "rgb:5c/5c/ff");
   EXPECT_EQ(ds[4].kind, Decoded::Kind::DeviceAttrs);
+}
+
+TEST(KeyDecoder, AnswerEndingsOfRealTerminals) {
+  // ST (xterm), BEL, and urxvt's lone Esc, also with nothing after it.
+  for (const char* ending : {"\x1b\\", "\x07", "\x1b"}) {
+    const auto ds = DecodeAll(std::string("\x1b]4;9;rgb:5c5c/5c5c/ffff") + ending + "\x1b[?1036;2$y\x1bP>|Konsole 22.12.3" +
+                              ending + "\x1b[?62c");
+    ASSERT_EQ(ds.size(), 4u) << Printable(ending);
+    EXPECT_EQ(ds[0].kind, Decoded::Kind::PaletteEntry);
+    EXPECT_EQ(ds[0].value, 9);
+    EXPECT_EQ(ds[0].text, "rgb:5c5c/5c5c/ffff");
+    EXPECT_EQ(ds[1].kind, Decoded::Kind::ModeState);
+    EXPECT_EQ(ds[1].value, 1036);
+    EXPECT_EQ(ds[1].state, 2);
+    EXPECT_EQ(ds[2].kind, Decoded::Kind::TermName);
+    EXPECT_EQ(ds[2].text, "Konsole 22.12.3");
+    EXPECT_EQ(ds[3].kind, Decoded::Kind::DeviceAttrs);
+    const auto last = DecodeAll(std::string("\x1b]4;9;rgb:5c/5c/ff") + ending);
+    ASSERT_EQ(last.size(), 1u) << Printable(ending);
+    EXPECT_EQ(last[0].text, "rgb:5c/5c/ff");
+  }
+}
+
+TEST(KeyDecoder, ColourSpecsAsTerminalsWriteThem) {
+  struct {
+    const char* spec;
+    std::optional<std::uint32_t> rgb;
+  } cases[] = {
+      {"rgb:cdcd/0000/0000", 0xCD0000},
+      {"rgb:5c/5c/ff", 0x5C5CFF},
+      {"rgb:f/8/0", 0xFF8800},
+      {"rgb:123/456/789", 0x124578},
+      {"#123456", 0x123456},
+      {"#fff", 0xFFFFFF},
+      {"rgb:12/34", std::nullopt},
+      {"rgb:12/34/56/78", std::nullopt},
+      {"rgb:1g/00/00", std::nullopt},
+      {"red", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::term::ParseColourSpec(c.spec), c.rgb) << c.spec;
+}
+
+TEST(KeyDecoder, TypedBytesOfASingleByteLocale) {
+  KeyDecoder::SingleByteTable latin1{};
+  latin1[0xE9 - 0x80] = 130;  // é
+  KeyDecoder d;
+  d.SetSingleByte(&latin1);
+  d.Feed("\xe9x\x1b\xe9\xa4", 0);
+  d.Tick(1'000'000);
+  const auto ds = d.Take();
+  ASSERT_EQ(ds.size(), 3u) << "the byte without a character is dropped";
+  EXPECT_EQ(ds[0].key.ch, 130);
+  EXPECT_EQ(ds[1].key.ch, 'x');
+  EXPECT_EQ(ds[2].key.ch, 130);
+  EXPECT_TRUE(ds[2].key.mods.alt);
+  // UTF-8 stays the default: the form's typed letters are code page 437's.
+  EXPECT_EQ(Show(Pairs(DecodeAll("\xc3\xa8"))), Show({{138, 0}}));
 }
 
 TEST(KeyDecoder, KittyKeyReportsCarryTheLocks) {

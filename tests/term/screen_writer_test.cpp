@@ -33,10 +33,13 @@ std::string PrintedText(const std::string& out) {
       if (out[i + 1] == '[') {
         i += 2;
         while (i < out.size() && (out[i] < 0x40 || out[i] > 0x7E)) ++i;
+      } else if (out[i + 1] == ']' && i + 2 < out.size() && out[i + 2] == 'P') {
+        i += 9;  // the Linux console's ESC ] P n rrggbb
       } else if (out[i + 1] == ']') {
-        const std::size_t st = out.find("\x1b\\", i);
-        EXPECT_NE(st, std::string::npos);
-        i = st + 1;
+        const std::size_t end = out.find_first_of("\a\x1b", i + 2);
+        EXPECT_NE(end, std::string::npos);
+        if (end == std::string::npos) return text;
+        i = out[end] == '\a' ? end : end + 1;
       } else {
         ADD_FAILURE() << "unexpected escape at " << i;
       }
@@ -153,19 +156,73 @@ TEST(ScreenWriter, PalettePathRewritesTheTableNotTheCells) {
   std::string out;
   w.Update(FrameFromDisplay(s), out);
   EXPECT_EQ(out.find("38;2;"), std::string::npos);
-  EXPECT_NE(out.find("\x1b]4;0;rgb:00/00/00;1;rgb:00/00/aa;2;rgb:00/aa/00"), std::string::npos);
+  // One entry a sequence: st takes only the first pair of several.
+  EXPECT_NE(out.find("\x1b]4;0;#000000\a\x1b]4;1;#0000aa\a\x1b]4;2;#00aa00\a"), std::string::npos);
+  EXPECT_EQ(Count(out, "\x1b]4;"), 16u);
 
   for (int level = 62; level >= 0; --level) {
     out.clear();
     w.Update(FrameFromDisplay(Faded(s, level)), out);
     EXPECT_EQ(PrintedText(out), "") << "level " << level;
     EXPECT_LE(out.size(), 300u) << "level " << level;
+    // xterm repaints the cells of a changed entry only once it reads on
+    // past the change: something must follow the last entry.
+    const std::size_t last = out.rfind('\a');
+    ASSERT_NE(last, std::string::npos) << "level " << level;
+    EXPECT_EQ(out.substr(last + 1, 5), "\x1b[?25") << "level " << level;
   }
   // A blanked screen is true black, whatever the table holds.
   s.clockingMode |= 0x20;
   out.clear();
   w.Update(FrameFromDisplay(s), out);
   EXPECT_NE(out.find("48;5;16m"), std::string::npos);
+}
+
+TEST(ScreenWriter, LinuxConsolePaletteByItsOwnEscape) {
+  pc::DisplayState s = Picture(8);
+  ScreenWriter w(ColourMode::Palette16);
+  w.SetPaletteSyntax(host::term::PaletteSyntax::LinuxConsole);
+  std::string out;
+  w.Update(FrameFromDisplay(s), out);
+  EXPECT_NE(out.find("\x1b]P0000000\x1b]P10000aa\x1b]P200aa00"), std::string::npos);
+  EXPECT_NE(out.find("\x1b]Pfffffff"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b]4"), std::string::npos);
+  out.clear();
+  w.Update(FrameFromDisplay(Faded(s, 31)), out);
+  EXPECT_EQ(PrintedText(out), "");
+  EXPECT_NE(out.find("\x1b]P1000051"), std::string::npos) << out.substr(0, 40);
+  EXPECT_LE(out.size(), 200u);
+}
+
+TEST(ScreenWriter, LinuxConsoleBrightByBoldTakenBackForNormal) {
+  // The console reads 90-97 as bold, and keeps the bold for a later 30-37.
+  pc::DisplayState s = ModeThree();
+  const char* text = "AB";
+  const std::uint8_t attrs[] = {0x0F, 0x07};
+  for (int i = 0; i < 2; ++i) {
+    s.mem[static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>(text[i]);
+    s.mem[static_cast<std::size_t>(2 * i + 1)] = attrs[i];
+  }
+  ScreenWriter w(ColourMode::Palette16);
+  w.SetPaletteSyntax(host::term::PaletteSyntax::LinuxConsole);
+  std::string out;
+  w.Update(FrameFromDisplay(s), out);
+  EXPECT_NE(out.find("\x1b[1;37;40mA\x1b[22;37mB"), std::string::npos);
+}
+
+TEST(ScreenWriter, FewerColoursTakeTheNearestStandardOne) {
+  EXPECT_EQ(host::term::NearestBasic(0x0000AA, false), 1);
+  EXPECT_EQ(host::term::NearestBasic(0xFFFF55, false), 14);
+  EXPECT_EQ(host::term::NearestBasic(0xFFFF55, true), 7) << "light grey is nearer than brown";
+  EXPECT_EQ(host::term::NearestBasic(0x101010, false), 0);
+  pc::DisplayState s = ModeThree();
+  s.mem[0] = 'x';
+  s.mem[1] = 0x1E;  // yellow on blue
+  ScreenWriter w(ColourMode::Basic16);
+  std::string out;
+  w.Update(FrameFromDisplay(s), out);
+  EXPECT_NE(out.find("\x1b[93;44m"), std::string::npos);
+  EXPECT_EQ(out.find("38;"), std::string::npos);
 }
 
 TEST(ScreenWriter, FadeStepOverEveryPictureStaysWithinBudget) {

@@ -7,6 +7,9 @@
 //                           and wake-ups meanwhile)
 //   term_driver --bytes     no terminal: bytes a fade step writes, per
 //                           picture and colour path
+//   term_driver --keys FILE every key value read, one line a key (an
+//                           extended key as "0 scan"), appended to FILE as it
+//                           comes; Esc ends
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "host/headless/headless.h"
 #include "host/term/screen_writer.h"
 #include "host/term/tty_host.h"
+#include "pc/cp437.h"
 #include "shell/shell.h"
 
 namespace {
@@ -68,6 +72,25 @@ void Pictures() {
   }
 }
 
+std::string gKeyFile;
+
+void Keys() {
+  console::InitConsole();
+  console::HideCursor();
+  console::WriteText(pc::FromUtf8("Keys go to the file; Esc ends."));
+  for (;;) {
+    const std::uint8_t k = console::GetKey();
+    std::string line = std::to_string(k);
+    if (k == 0) line += " " + std::to_string(console::GetKey());
+    line += "\n";
+    if (FILE* f = std::fopen(gKeyFile.c_str(), "a")) {
+      std::fputs(line.c_str(), f);
+      std::fclose(f);
+    }
+    if (k == 27) return;
+  }
+}
+
 void Idle() {
   shell::ResetSystem();
   console::HideCursor();
@@ -88,7 +111,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "term_driver: %s\n", error.c_str());
     return 2;
   }
-  const int code = tty.Run(mode == "--idle" ? Idle : Pictures);
+  if (mode == "--keys") {
+    if (argc < 3) {
+      std::fprintf(stderr, "term_driver: --keys needs a file\n");
+      return 2;
+    }
+    gKeyFile = argv[2];
+  }
+  const int code = tty.Run(mode == "--idle" ? Idle : mode == "--keys" ? Keys : Pictures);
+  if (!gKeyFile.empty()) {
+    // Which colour path the terminal was given, for the notes on terminals.
+    const ColourMode m = tty.Colour();
+    if (FILE* f = std::fopen((gKeyFile + ".path").c_str(), "w")) {
+      std::fputs(m == ColourMode::Palette16   ? "palette\n"
+                 : m == ColourMode::Direct24  ? "24-bit\n"
+                 : m == ColourMode::Indexed256 ? "256\n"
+                                               : "16 or 8\n",
+                 f);
+      std::fclose(f);
+    }
+  }
   std::fprintf(stderr, "term_driver: %llu bytes written, %llu wake-ups\n",
                static_cast<unsigned long long>(tty.BytesWritten()), static_cast<unsigned long long>(tty.Wakeups()));
   return code;

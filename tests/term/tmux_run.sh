@@ -1,13 +1,16 @@
 #!/bin/bash
 # Whole-program runs of `vorlisk2 --terminal` in a detached tmux session:
-# a normal run through the menu, Ctrl-C, Ctrl-Z and fg, a resize, and the
-# signals that kill it (TERM, HUP, SEGV). After each, the terminal must be
-# as the shell had it: cooked mode, the main screen, the cursor shown.
+# a normal run through the menu, Ctrl-C, Ctrl-Z and fg (also from a
+# wrapper), a resize, the signals that kill it (TERM, HUP, SEGV), a TERM
+# that cannot show it, and a locale that is not UTF-8. After each, the
+# terminal must be as the shell had it: cooked mode, the main screen, the
+# cursor shown.
 #
 #   tests/term/tmux_run.sh BUILD_DIR
 set -u
 BUILD=${1:?usage: tmux_run.sh BUILD_DIR}
 BIN=$(cd "$BUILD" && pwd)/vorlisk2
+DRIVER=$(cd "$BUILD" && pwd)/tests/term/term_driver
 [ -x "$BIN" ] || { echo "no $BIN"; exit 2; }
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 2; }
 
@@ -31,9 +34,10 @@ wait_for() {
   return 1
 }
 
+# The shell's locale: UTF-8 unless told.
 start_shell() {
   tmux kill-session -t "$S" 2>/dev/null
-  tmux new-session -d -s "$S" -x 80 -y 25 "env -i TERM=tmux-256color PATH=$PATH HOME=$WORK bash --norc --noprofile"
+  tmux new-session -d -s "$S" -x 80 -y 25 "env -i TERM=tmux-256color PATH=$PATH HOME=$WORK LANG=${1:-C.UTF-8} bash --norc --noprofile"
   tmux send-keys -t "$S" "PS1='READY\$ '; clear" Enter
   wait_for 'READY$' || fail "the shell did not start"
 }
@@ -107,15 +111,49 @@ wait_for 'READY$' || fail "Ctrl-C after fg: no prompt"
 tmux send-keys -t "$S" 'echo "rc=$?"' Enter
 check_restored "Ctrl-C after fg" 255
 
-# 4. Too small a terminal shows a notice until it is larger again.
+# 3b. Ctrl-Z under a wrapper shell stops the wrapper too, so the shell's
+# prompt comes back; fg resumes both and repaints.
+start_shell
+rm -f "$PIDFILE"
+tmux send-keys -t "$S" "sh -c '$BIN --terminal --no-sound; echo wrapper-done'; echo \"rc=\$?\"" Enter
+wait_for 'presents' || fail "wrapper: the title never showed"
+tmux send-keys -t "$S" C-z
+if wait_for 'Stopped' && [ "$(flag alternate_on)" = 0 ]; then
+  pass "Ctrl-Z from a wrapper: the shell is back"
+else
+  fail "Ctrl-Z from a wrapper: no prompt"
+fi
+tmux send-keys -t "$S" fg Enter
+wait_for 'presents' && [ "$(flag alternate_on)" = 1 ] && pass "wrapper fg: the title is back" || fail "wrapper fg: not redrawn"
+tmux send-keys -t "$S" C-c
+wait_for 'wrapper-done' || fail "wrapper: did not end"
+tmux send-keys -t "$S" 'echo "rc=$?"' Enter
+check_restored "wrapper after fg" 0
+
+# 4. Too small a terminal shows a notice, word-wrapped, until it is larger
+# again; keys typed meanwhile wait and act once it shows again.
 start_shell
 start_program resize
+to_menu resize
 tmux resize-window -t "$S" -x 60 -y 20
-wait_for 'make this one larger' && pass "resize: notice shown" || fail "resize: no notice"
+wait_for 'It waits' && pass "resize: notice shown" || fail "resize: no notice"
+notice=$(pane | tr '\n' ' ' | tr -s ' ')
+case $notice in
+  *"Vorlisk/2 needs a terminal of at least 80 columns and 25 rows; make this one larger."*)
+    pass "resize: the notice wraps at words" ;;
+  *) fail "resize: the notice breaks a word: $notice" ;;
+esac
+tmux send-keys -t "$S" Down
+sleep 0.5
 tmux resize-window -t "$S" -x 80 -y 25
-wait_for 'presents' && pass "resize: redrawn" || fail "resize: not redrawn"
-tmux send-keys -t "$S" C-c
-check_restored "after resize" 255
+wait_for 'Exit Vorlisk/2' && pass "resize: redrawn" || fail "resize: not redrawn"
+# The Down typed meanwhile is kept: one more Down reaches Exit.
+tmux send-keys -t "$S" Down
+sleep 0.3
+tmux send-keys -t "$S" Enter
+wait_for 'press any key' || fail "after resize: no farewell picture"
+tmux send-keys -t "$S" Space
+check_restored "after resize, the Down kept" 0
 
 # 5. Signals that end it.
 for sig in TERM HUP SEGV; do
@@ -125,6 +163,57 @@ for sig in TERM HUP SEGV; do
   case $sig in TERM) rc=143 ;; HUP) rc=129 ;; SEGV) rc=139 ;; esac
   check_restored "kill -$sig" $rc
 done
+
+# 5b. Alt-H, F1 and a letter through tmux reach the program as the PC
+# keyboard's (the help page opens on 0 35).
+start_shell
+tmux send-keys -t "$S" "$DRIVER --keys $WORK/keys; echo \"rc=\$?\"" Enter
+wait_for 'Keys go to the file' || fail "keys: the driver never showed"
+for k in M-h F1 x Escape; do
+  tmux send-keys -t "$S" "$k"
+  sleep 0.3
+done
+wait_for 'rc=0' || fail "keys: the driver did not end"
+got=$(tr '\n' ',' <"$WORK/keys" 2>/dev/null)
+[ "$got" = "0 35,0 59,120,27," ] && pass "keys: Alt-H, F1, x through tmux" || fail "keys: read as '$got'"
+
+# 6. A terminal that cannot show it: one line and exit code 2, the screen
+# untouched.
+for term in dumb ""; do
+  start_shell
+  if [ -n "$term" ]; then
+    tmux send-keys -t "$S" "TERM=$term $BIN --terminal --no-sound; echo \"rc=\$?\"" Enter
+  else
+    tmux send-keys -t "$S" "env -u TERM $BIN --terminal --no-sound; echo \"rc=\$?\"" Enter
+  fi
+  if wait_for 'rc=2' && pane | grep -q 'vorlisk2: --terminal: .*TERM' && [ "$(flag alternate_on)" = 0 ]; then
+    pass "TERM='$term': refused in one line"
+  else
+    fail "TERM='$term': not refused as it should be"
+  fi
+done
+
+# 7. A locale that is not UTF-8: no byte above 127 reaches the terminal,
+# lines go through the alternate set, and the menu reads as it should.
+start_shell C
+tmux pipe-pane -t "$S" -o "cat >> $WORK/raw"
+start_program "LANG=C"
+to_menu "LANG=C"
+tmux pipe-pane -t "$S"
+if LC_ALL=C grep -q -P '[\x80-\xff]' "$WORK/raw"; then
+  fail "LANG=C: bytes above 127 written"
+elif ! grep -q $'\x0e' "$WORK/raw"; then
+  fail "LANG=C: the alternate set was not used"
+else
+  pass "LANG=C: plain ASCII and the alternate set"
+fi
+pane | grep -q 'Lanternfall' && pane | grep -q 'Application' || fail "LANG=C: the menu does not read"
+tmux send-keys -t "$S" Up
+sleep 0.3
+tmux send-keys -t "$S" Enter
+wait_for 'press any key' || fail "LANG=C: no farewell picture"
+tmux send-keys -t "$S" Space
+check_restored "LANG=C" 0
 
 [ $FAILED = 0 ] && echo "all terminal runs passed"
 exit $FAILED
