@@ -2,6 +2,8 @@
 #include "console/display.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "detect/detect.h"
+#include "music/music.h"
 #include "pc/pc.h"
 #include "shell/shell.h"
 #include "shell/version.h"
@@ -14,8 +16,14 @@ void MainSequence() {
   ResetSystem();
   HideCursor();
   MenuLabels = {"  Lanternfall            ", "      Application        ", "     Exit Vorlisk/2      "};
+  music::CurrentTune = 4;
 
+  detect::DetectionPhase();
   WaitMs(750);
+  if (detect::SoundBlasterPresent) {
+    music::InstallTunePlayer();
+    music::PlayTune(music::TuneModule(music::CurrentTune));
+  }
 
   HideCursor();
   FadeOut();
@@ -41,6 +49,7 @@ void MainSequence() {
 
   ExitPicture();
   FadeOut();
+  if (detect::SoundBlasterPresent) music::StopTune();
   HideCursor();
   ClosingScreen();
   ShowCursor();

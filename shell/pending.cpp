@@ -9,7 +9,6 @@ namespace shell {
 
 void InfoPages() {}
 void HelpPage() {}
-void MusicMenu() {}
 void HiddenCredits() {}
 
 // The menu has faded out and cleared the screen before it calls the editor.

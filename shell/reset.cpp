@@ -3,6 +3,8 @@
 #include "console/console.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "detect/detect.h"
+#include "music/music.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -11,6 +13,8 @@ void ResetSystem() {
   console::InitConsole();
   console::ResetFades();
   console::ResetImages();
+  detect::ResetDetect();
+  music::ResetMusic();
   MenuLabels = {};
 }
 

@@ -33,7 +33,6 @@ std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t cou
 // Screens the menu opens. Until their own code lands they are empty.
 void InfoPages();
 void HelpPage();
-void MusicMenu();
 void HiddenCredits();
 void ApplicationEditor();
 
