@@ -1,6 +1,6 @@
 #include "pc/sound.h"
 
-#include <adplug/nemuopl.h>
+#include <adplug/wemuopl.h>
 
 #include <algorithm>
 #include <array>
@@ -103,7 +103,10 @@ struct Sound::Impl {
   // because a handler runs with it held and writes through a bus that takes
   // it again.
   mutable std::recursive_mutex chipLock;
-  CNemuopl chip{kSampleRate};
+  // The Woody emulator: a tenth of the Nuked one's cost (a tune playing at
+  // the menu must stay within a few per cent of a core), and like it, unlike
+  // the Ken and Satoh ones, it keeps the second bank's channels apart.
+  CWemuopl chip{kSampleRate, true, true};
   std::array<std::uint8_t, kChipRegisters> registers{};
   // A chip nobody has written to since it fell quiet is not emulated.
   bool chipActive = false;
