@@ -53,8 +53,11 @@ test-sanitize:
 test-clang:
 	$(MAKE) test PRESET=clang
 
+# The tune's CPU is measured through a null-sink PulseAudio server.
+bench: PACKAGES += pulseaudio pulseaudio-utils
 bench: build
 	./$(BUILD_DIR)/bench/vorlisk2_bench
+	bash bench/tune_cpu.sh $(BUILD_DIR)
 
 figures: build
 	bash bench/host_figures.sh $(BUILD_DIR)
