@@ -34,8 +34,8 @@ struct TunePlayerCalls {
 const TunePlayerCalls& TunePlayerActivity();
 
 // The player's state as at program start: nothing installed, nothing
-// playing, no calls counted. Leaves a machine other than the current one
-// alone.
+// playing, no calls counted. It touches no machine: a handler still
+// installed on one keeps its own player alive until that machine goes.
 void ResetTunePlayer();
 
 }  // namespace music
