@@ -20,9 +20,11 @@ namespace detect {
 
 namespace {
 
+#if VORLISK_HAVE_LIBCPUID
 // Long enough for libcpuid's measurement to be good to a MHz or two, short
 // enough that the report does not seem to hang.
 constexpr std::uint16_t kMeasureMs = 200;
+#endif
 
 std::string Trimmed(std::string_view s) {
   std::string out;
@@ -166,9 +168,10 @@ class HostCpu final : public CpuIdentification {
 
  private:
   bool known_ = false;
+  CpuFacts facts_;
+#if VORLISK_HAVE_LIBCPUID
   bool libcpuid_ = false;
   bool tsc_ = false;
-  CpuFacts facts_;
 
   static void WaitOnMachine(std::uint16_t ms) {
     pc::Regs r;
@@ -178,6 +181,7 @@ class HostCpu final : public CpuIdentification {
     r.dx = static_cast<std::uint16_t>(us & 0xFFFF);
     pc::Pc().Int(0x15, r);
   }
+#endif
 
   const CpuFacts& Facts() {
     if (known_) return facts_;
