@@ -4,6 +4,10 @@
 PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
             zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
             xvfb xauth x11-apps imagemagick tmux libncurses-dev ncurses-term xterm xfonts-base xdotool
+# libcpuid exists for x86 only; elsewhere the program asks the system.
+ifneq ($(filter amd64 i386,$(shell dpkg --print-architecture 2>/dev/null)),)
+PACKAGES += libcpuid-dev
+endif
 PRESET ?= default
 # The clang preset needs the compiler; nobody else has to install it.
 ifeq ($(PRESET),clang)
@@ -49,8 +53,11 @@ test-sanitize:
 test-clang:
 	$(MAKE) test PRESET=clang
 
+# The tune's CPU is measured through a null-sink PulseAudio server.
+bench: PACKAGES += pulseaudio pulseaudio-utils
 bench: build
 	./$(BUILD_DIR)/bench/vorlisk2_bench
+	bash bench/tune_cpu.sh $(BUILD_DIR)
 
 figures: build
 	bash bench/host_figures.sh $(BUILD_DIR)

@@ -1,5 +1,8 @@
-// Interrupt 21h: the date, the file handles (the files themselves are
-// dos_files.cpp's), and the end of the program.
+// Interrupt 21h: the date and the time, the file handles (the files
+// themselves are dos_files.cpp's), and the end of the program.
+#include <chrono>
+#include <ctime>
+
 #include "pc/pc.h"
 
 namespace pc {
@@ -14,6 +17,16 @@ void Answer(Regs& r, const DosFiles::Result& result) {
 }
 }  // namespace
 
+std::uint64_t HostLink::LocalTimeUs() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  const auto sub = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
+  return (static_cast<std::uint64_t>(tm.tm_hour) * 3600 + static_cast<std::uint64_t>(tm.tm_min) * 60 +
+          static_cast<std::uint64_t>(tm.tm_sec)) * 1'000'000 + static_cast<std::uint64_t>(sub);
+}
+
 void Machine::Dos(Regs& r) {
   switch (r.ah()) {
     case 0x2A: {
@@ -22,6 +35,16 @@ void Machine::Dos(Regs& r) {
       r.set_dh(static_cast<std::uint8_t>(d.month));
       r.set_dl(static_cast<std::uint8_t>(d.day));
       r.set_al(static_cast<std::uint8_t>(d.weekday));
+      break;
+    }
+    case 0x2C: {
+      constexpr std::uint64_t kDayUs = 86'400'000'000;
+      const std::uint64_t t = host_.LocalTimeUs() % kDayUs;
+      const std::uint64_t seconds = t / 1'000'000;
+      r.set_ch(static_cast<std::uint8_t>(seconds / 3600));
+      r.set_cl(static_cast<std::uint8_t>(seconds / 60 % 60));
+      r.set_dh(static_cast<std::uint8_t>(seconds % 60));
+      r.set_dl(static_cast<std::uint8_t>(t / 10'000 % 100));
       break;
     }
     case 0x3C: {

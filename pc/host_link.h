@@ -37,6 +37,10 @@ class HostLink {
 
   // Today's date as the host's clock has it.
   virtual Date LocalDate() = 0;
+
+  // The time of day by the host's local clock, in microseconds since
+  // midnight; by default the computer's own.
+  virtual std::uint64_t LocalTimeUs();
 };
 
 }  // namespace pc

@@ -31,6 +31,7 @@ int RunProgram(Machine& m, const std::function<void()>& entry) {
 
 Machine::Machine(HostLink& host) : host_(host) {
   sound_.SetClock([this] { return host_.NowUs(); });
+  WriteVideoRom();
   Reset();
 }
 
@@ -69,6 +70,7 @@ std::uint8_t* Machine::Segment(std::uint16_t segment) {
   switch (segment) {
     case 0xB800: return colourText_.data();
     case 0xB000: return monoText_.data();
+    case 0xC000: return videoRom_.data();
     case 0x0040: return bdaBytes_.data();
     default: return nullptr;
   }

@@ -26,11 +26,13 @@
 namespace pc {
 
 // Registers of a software interrupt call. A far pointer argument (ES:BP,
-// ES:DI) travels as a plain pointer.
+// ES:DI) travels as a plain pointer: farPtr for what the call reads, buffer
+// for memory it fills in for the caller.
 struct Regs {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
   bool zf = false, cf = false;
   const void* farPtr = nullptr;
+  void* buffer = nullptr;
 
   std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
   std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
@@ -63,6 +65,13 @@ inline constexpr std::uint16_t kCursorType = 0x60;  // end line, start line
 inline constexpr std::uint16_t kBreakFlag = 0x71;
 }  // namespace bda
 
+// The Windows the multiplex interrupt reports as running; none unless a host
+// or a test says otherwise.
+struct WindowsAnswer {
+  std::uint8_t major = 0, minor = 0;  // 0.0: not running
+  std::uint8_t mode = 0;              // 1 real, 2 standard, 3 enhanced
+};
+
 inline constexpr std::uint8_t kShiftCapsLock = 0x40;
 inline constexpr std::uint8_t kShiftNumLock = 0x20;
 
@@ -81,7 +90,7 @@ class Machine {
   void Int(std::uint8_t vector, Regs& r);
 
   // Memory the system addresses by segment: B800h (colour text), B000h
-  // (monochrome text), 0040h (BIOS data area).
+  // (monochrome text), 0040h (BIOS data area), C000h (the video BIOS ROM).
   std::uint8_t* Segment(std::uint16_t segment);
   std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset);
 
@@ -129,6 +138,11 @@ class Machine {
   // to show once its display is given back.
   const std::string& StandardError() const { return standardError_; }
 
+  // What the BIOS and DOS answer about the machine: a VESA BIOS (the window
+  // host has one; the others do not unless a test asks), and Windows.
+  void SetVesaBios(bool present) { vesaBios_ = present; }
+  void SetWindows(WindowsAnswer windows) { windows_ = windows; }
+
   // Cold start: mode 3, empty memory, cursor at the top left.
   void Reset();
   // What the DOS prompt leaves on screen when it starts the program.
@@ -141,6 +155,9 @@ class Machine {
   TextMemory colourText_{};
   TextMemory monoText_{};
   std::array<std::uint8_t, 256> bdaBytes_{};
+  std::array<std::uint8_t, 0x8000> videoRom_{};  // C000h, with the VESA BIOS's strings
+  bool vesaBios_ = false;
+  WindowsAnswer windows_{};
   std::deque<BiosKey> keyBuffer_;
   std::vector<std::function<void()>> exitHooks_;
   DosFiles files_;
@@ -170,6 +187,8 @@ class Machine {
   void Multiplex(Regs& r);
   void Dos(Regs& r);
   void DosWrite(Regs& r);
+  void WriteVideoRom();
+  void VesaControllerInfo(Regs& r);
   void SetMode(std::uint8_t mode);
   void SetCursorPos(std::uint8_t col, std::uint8_t row);
   void SetCursorType(std::uint8_t start, std::uint8_t end);

@@ -1,6 +1,6 @@
 #include "pc/sound.h"
 
-#include <adplug/nemuopl.h>
+#include <adplug/wemuopl.h>
 
 #include <algorithm>
 #include <array>
@@ -96,7 +96,10 @@ struct Sound::Impl {
   // because a handler runs with it held and writes through a bus that takes
   // it again.
   mutable std::recursive_mutex chipLock;
-  CNemuopl chip{kSampleRate};
+  // The Woody emulator: a tenth of the Nuked one's cost (a tune playing at
+  // the menu must stay within a few per cent of a core), and like it, unlike
+  // the Ken and Satoh ones, it keeps the second bank's channels apart.
+  CWemuopl chip{kSampleRate, true, true};
   std::array<std::uint8_t, kChipRegisters> registers{};
   // A chip nobody has written to since it fell quiet is not emulated.
   bool chipActive = false;
@@ -123,7 +126,8 @@ struct Sound::Impl {
   };
   Bus bus{*this};
 
-  // DSP at 220h.
+  // DSP at 220h, and the resets tried at each base port.
+  std::array<std::uint32_t, 16> dspResets{};
   std::uint8_t dspReset = 0;
   bool dspDataReady = false;
   std::uint8_t dspData = 0xFF;
@@ -316,6 +320,7 @@ void Sound::Out(std::uint16_t port, std::uint8_t value) {
       return;
     default: break;
   }
+  if ((port & 0xFF0F) == 0x0206 && value == 1) ++s.dspResets[(port >> 4) & 0x0F];
   if (!audioPresent_ || (port & 0xFFF0) != kDspBase) return;
   if ((port & 0x0F) == 0x06) {
     // Reset: a 1 then a 0; the DSP then offers AAh.
@@ -364,6 +369,10 @@ void Sound::SetTimerHandler(double rateHz, TimerHandler handler) {
 }
 
 ChipBus& Sound::SystemChip() { return impl_->bus; }
+
+std::uint32_t Sound::DspResets(std::uint16_t base) const {
+  return (base & 0xFF0F) == 0x0200 ? impl_->dspResets[(base >> 4) & 0x0F] : 0;
+}
 
 std::uint8_t Sound::ChipRegister(std::uint16_t reg) const {
   std::lock_guard lock(impl_->chipLock);

@@ -82,6 +82,10 @@ class Sound {
   // while no handler plays it, and for silencing the chip.
   ChipBus& SystemChip();
 
+  // How many reset handshakes were begun (a 1 written to base + 6) at the
+  // SoundBlaster base port base (200h-2F0h), answered or not. For tests.
+  std::uint32_t DspResets(std::uint16_t base) const;
+
   // The last value written to chip register reg (000h-1FFh, as ChipBus
   // numbers them), through the ports or a bus; 0 after a Reset. For tests.
   std::uint8_t ChipRegister(std::uint16_t reg) const;

@@ -1,6 +1,6 @@
 // Interrupt 15h's interval wait (and the machine's other sleeps, which break
-// its chain of deadlines), and the multiplex interrupt 2Fh's answers for a
-// machine without Windows.
+// its chain of deadlines), and the multiplex interrupt 2Fh's answers about
+// Windows (none is running unless a host or a test says so).
 #include "pc/pc.h"
 
 namespace pc {
@@ -32,8 +32,33 @@ void Machine::SleepUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
 }
 
 void Machine::Multiplex(Regs& r) {
-  // 4680h and 160Ah leave AX as it was (not 0); 1600h answers AL = 0.
-  if (r.ax == 0x1600) r.set_al(0);
+  // Without Windows, 4680h and 160Ah leave AX as it was (not 0) and 1600h
+  // answers AL = 0. A Windows in real or standard mode answers 4680h; one in
+  // enhanced mode answers 1600h with its version; version 3.1 and later
+  // answer 160Ah with the version and the mode.
+  const WindowsAnswer& w = windows_;
+  const bool running = w.major != 0;
+  switch (r.ax) {
+    case 0x4680:
+      if (running && w.mode != 3) r.ax = 0;
+      break;
+    case 0x1600:
+      if (running && w.mode == 3) {
+        r.set_al(w.major);
+        r.set_ah(w.minor);
+      } else {
+        r.set_al(0);
+      }
+      break;
+    case 0x160A:
+      if (running && (w.major > 3 || w.minor >= 10)) {
+        r.ax = 0;
+        r.bx = static_cast<std::uint16_t>(w.major << 8 | w.minor);
+        r.cx = w.mode;
+      }
+      break;
+    default: break;
+  }
 }
 
 }  // namespace pc

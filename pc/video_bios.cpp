@@ -1,7 +1,9 @@
 // Interrupt 10h: mode set, cursor, scrolling, the character under the
-// cursor, teletype output and the user font load.
+// cursor, teletype output, the user font load, and the VESA BIOS's
+// controller information where the host has one.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "assets/rom_font.h"
 #include "pc/pc.h"
@@ -46,9 +48,65 @@ void Machine::Video(Regs& r) {
         }
       }
       break;
+    case 0x4F:
+      if (r.al() == 0x00 && vesaBios_) VesaControllerInfo(r);
+      break;  // without a VESA BIOS, AX stays
     default:
-      break;  // 4F00h and others: this adapter has no VESA BIOS; AX stays
+      break;
   }
+}
+
+namespace {
+// Where the VESA BIOS keeps its strings and mode list in the video ROM.
+constexpr std::uint16_t kRomSegment = 0xC000;
+constexpr std::uint16_t kOemString = 0x7F00, kVendorName = 0x7F20, kProductName = 0x7F40,
+                        kProductRevision = 0x7F60, kModeList = 0x7F70;
+constexpr std::string_view kOemText = "Emulated VGA";
+constexpr std::string_view kVendorText = "Vorlisk/2";
+constexpr std::string_view kProductText = "Emulated text-mode VGA";
+constexpr std::string_view kRevisionText = "1.0";
+
+void PutWord(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v & 0xFF);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutFarPointer(std::uint8_t* p, std::uint16_t offset) {
+  PutWord(p, offset);
+  PutWord(p + 2, kRomSegment);
+}
+}  // namespace
+
+void Machine::WriteVideoRom() {
+  auto put = [this](std::uint16_t at, std::string_view text) {
+    std::copy(text.begin(), text.end(), videoRom_.begin() + at);  // zero-terminated by the empty ROM
+  };
+  put(kOemString, kOemText);
+  put(kVendorName, kVendorText);
+  put(kProductName, kProductText);
+  put(kProductRevision, kRevisionText);
+  // No mode beyond the standard ones: the list is its terminator alone.
+  PutWord(videoRom_.data() + kModeList, 0xFFFF);
+}
+
+// Function 4F00h: the 512-byte VBE 2.0 controller information block at ES:DI.
+void Machine::VesaControllerInfo(Regs& r) {
+  auto* block = static_cast<std::uint8_t*>(r.buffer);
+  if (block == nullptr) {
+    r.ax = 0x014F;  // supported, but failed
+    return;
+  }
+  std::fill_n(block, 512, std::uint8_t{0});
+  std::copy_n("VESA", 4, block);
+  PutWord(block + 0x04, 0x0200);            // version 2.0
+  PutFarPointer(block + 0x06, kOemString);  // capabilities at 0Ah stay 0: a 6-bit DAC, VGA-compatible
+  PutFarPointer(block + 0x0E, kModeList);
+  PutWord(block + 0x12, 4);                 // 256 KB of video memory, in 64 KB blocks
+  PutWord(block + 0x14, 0x0100);            // OEM software revision
+  PutFarPointer(block + 0x16, kVendorName);
+  PutFarPointer(block + 0x1A, kProductName);
+  PutFarPointer(block + 0x1E, kProductRevision);
+  r.ax = 0x004F;
 }
 
 void Machine::SetMode(std::uint8_t mode) {

@@ -2,6 +2,10 @@
 #include "console/display.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "detect/detect.h"
+#include "form/application_editor.h"
+#include "form/question_table.h"
+#include "music/music.h"
 #include "pc/pc.h"
 #include "shell/shell.h"
 #include "shell/version.h"
@@ -14,8 +18,16 @@ void MainSequence() {
   ResetSystem();
   HideCursor();
   MenuLabels = {"  Lanternfall            ", "      Application        ", "     Exit Vorlisk/2      "};
+  music::CurrentTune = 4;
+  form::QuestionTableFilled = false;
+  form::RoleChosen = false;
 
+  detect::DetectionPhase();
   WaitMs(750);
+  if (detect::SoundBlasterPresent) {
+    music::InstallTunePlayer();
+    music::PlayTune(music::TuneModule(music::CurrentTune));
+  }
 
   HideCursor();
   FadeOut();
@@ -41,6 +53,7 @@ void MainSequence() {
 
   ExitPicture();
   FadeOut();
+  if (detect::SoundBlasterPresent) music::StopTune();
   HideCursor();
   ClosingScreen();
   ShowCursor();

@@ -4,6 +4,7 @@
 #include "console/fades.h"
 #include "console/images.h"
 #include "form/application_editor.h"
+#include "music/music.h"
 #include "pc/cp437.h"
 #include "shell/shell.h"
 #include "shell/version.h"
@@ -99,7 +100,7 @@ std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t cou
       currentRow = firstRow + current - 1;
       k = s;
     }
-    if (k == 59) MusicMenu();
+    if (k == 59) music::MusicMenu();
     if (k == 13) {
       if (current == 1) {
         InfoPages();

@@ -3,7 +3,9 @@
 #include "console/console.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "detect/detect.h"
 #include "form/question_table.h"
+#include "music/music.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -12,6 +14,8 @@ void ResetSystem() {
   console::InitConsole();
   console::ResetFades();
   console::ResetImages();
+  detect::ResetDetect();
+  music::ResetMusic();
   MenuLabels = {};
   form::ResetForm();
 }

@@ -37,7 +37,6 @@ void ReturnToMenu();
 // Screens the menu opens.
 void InfoPages();
 void HelpPage();
-void MusicMenu();
 void HiddenCredits();
 
 // The two acts of leaving the program.

@@ -13,6 +13,8 @@ HeadlessHost::HeadlessHost(Options options) : options_(options) {
   realStartUs_ = MonotonicUs();
   machine_ = std::make_unique<pc::Machine>(*this);
   machine_->Audio().SetAudioPresent(options_.sound);
+  machine_->SetVesaBios(options_.vesa);
+  machine_->SetWindows(options_.windows);
   machine_->SetFileRoot(options_.fileRoot);
 }
 

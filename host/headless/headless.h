@@ -28,7 +28,10 @@ class HeadlessHost : public pc::HostLink {
   struct Options {
     bool sound = false;        // an audio device is present; samples are kept
     bool realClock = false;    // waits take real time (for timing effects)
+    bool vesa = false;         // the video BIOS answers as a VESA BIOS
+    pc::WindowsAnswer windows{};  // the Windows the machine reports running
     pc::Date date{};
+    std::uint64_t timeOfDayUs = 10ull * 3600 * 1'000'000;  // at start; runs on with virtual time
     std::filesystem::path fileRoot = ".";  // where the program's files go
   };
 
@@ -58,6 +61,7 @@ class HeadlessHost : public pc::HostLink {
   void Bell() override { ++bells_; }
   void SpeakerChanged(bool on, double hz) override;
   pc::Date LocalDate() override { return options_.date; }
+  std::uint64_t LocalTimeUs() override { return options_.timeOfDayUs + NowUs(); }
   int Bells() const { return bells_; }
   const std::vector<std::pair<std::uint64_t, double>>& SpeakerLog() const { return speakerLog_; }
 

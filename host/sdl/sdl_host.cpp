@@ -68,6 +68,9 @@ class WindowHost final : public pc::HostLink {
       : window_(window), presenter_(std::move(presenter)), startUs_(MonotonicUs()),
         frame_(std::make_unique<pc::FrameBuffer>()) {
     machine_ = std::make_unique<pc::Machine>(*this);
+    // The window shows the frame pixel for pixel, as a VESA adapter's monitor
+    // would; the terminal, which shows cells only, claims none.
+    machine_->SetVesaBios(true);
     UpdateLocks();
     Present(machine_->Latched());
   }

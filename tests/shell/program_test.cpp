@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "detect/detect.h"
+#include "music/music.h"
 #include "form/application_editor.h"
 #include "form/question_table.h"
 #include "pc/cp437.h"
@@ -122,9 +124,41 @@ TEST_F(Program, BreakKeyWritesCaretCAndEndsWith255) {
 }
 
 TEST_F(Program, BreakDuringTheTitleEndsAtTheNextKeyRead) {
-  host.Key(pc::Press(PcKey::Break, pc::KeyMods{false, true, false}), 100'000);
+  host.Key(pc::Press(PcKey::Break, pc::KeyMods{false, true, false}), 5'000'000);
   EXPECT_EQ(Run(), 255);
 }
+
+// The music menu's hot keys, typed at the main menu or left pending by the
+// title's single read. Without an audio device it shows its notice.
+struct HotKeyCase {
+  const char* name;
+  std::vector<pc::KeyEvent> keys;  // the first one is read by the title
+  bool opensMusic;
+  int row;  // highlighted when the main menu stays
+  friend void PrintTo(const HotKeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MusicHotKeys : public Program, public ::testing::WithParamInterface<HotKeyCase> {};
+
+TEST_P(MusicHotKeys, OpenTheMusicMenu) {
+  for (const auto& k : GetParam().keys) host.Key(k);
+  RunToIdle();
+  const bool notice = Row(8, 6, 30) == "Music playback is unavail";
+  EXPECT_EQ(notice, GetParam().opensMusic);
+  if (!GetParam().opensMusic) {
+    EXPECT_EQ(HighlightedRow(), GetParam().row);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, MusicHotKeys,
+    ::testing::Values(HotKeyCase{"F1", {pc::Type(' '), pc::Press(PcKey::F1)}, true, 0},
+                      HotKeyCase{"Semicolon", {pc::Type(' '), pc::Type(';')}, true, 0},
+                      HotKeyCase{"F1AtTheTitleLeaves59ForTheMenu", {pc::Press(PcKey::F1)}, true, 0},
+                      HotKeyCase{"DownAtTheTitleIsReadAs80AndMovesNothing", {pc::Press(PcKey::Down)}, false, 21},
+                      HotKeyCase{"UpAtTheTitleIsReadAs72AndMovesNothing", {pc::Press(PcKey::Up)}, false, 21},
+                      HotKeyCase{"OtherFunctionKeysDoNot", {pc::Type(' '), pc::Press(PcKey::F2)}, false, 21}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A second run in the same process must not inherit the first one's state.
 TEST_F(Program, ResetSystemPutsEverySubsystemBackToItsStart) {
@@ -134,10 +168,16 @@ TEST_F(Program, ResetSystemPutsEverySubsystemBackToItsStart) {
   console::FadePalette[3] = {1, 2, 3};
   console::ShiftScreenSegment = 0xB000;
   shell::MenuLabels[0] = "left over";
+  detect::SoundBlasterPresent = true;
+  music::CurrentTune = 2;
+  music::StopTune();
   form::QuestionTableFilled = true;
   form::RoleChosen = true;
   form::ChosenRole = 3;
   shell::ResetSystem();
+  EXPECT_FALSE(detect::SoundBlasterPresent);
+  EXPECT_EQ(music::CurrentTune, 4);
+  EXPECT_EQ(music::TunePlayerActivity().stop, 0);
   EXPECT_EQ(console::TextAttr, console::StartupAttr);
   EXPECT_EQ(console::FadePalette, decltype(console::FadePalette){});
   EXPECT_EQ(console::ShiftScreenSegment, 0xB800);

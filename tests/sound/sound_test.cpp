@@ -223,8 +223,10 @@ TEST(OplChip, TheBusAndThePortsWriteOneChip) {
 }
 
 TEST(OplChip, TheSecondBankHasChannelsOfItsOwn) {
-  // A tune player drives a tune's channels 3-8 through the second bank.
+  // A tune player drives a tune's channels 3-8 through the second bank, with
+  // the chip in its OPL3 mode as the player sets it.
   pc::Sound sound;
+  sound.SystemChip().Write(0x105, 0x01);
   KeyOn(sound.SystemChip(), 0x100);
   EXPECT_GT(Audible(Pull(sound, 4800)), 2400u);
   sound.Out(0x388, 0xB0);

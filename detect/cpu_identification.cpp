@@ -1,0 +1,300 @@
+#include "detect/cpu_identification.h"
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "pc/pc.h"
+
+#if VORLISK_HAVE_LIBCPUID
+#include <libcpuid.h>
+#endif
+
+namespace detect {
+
+namespace {
+
+#if VORLISK_HAVE_LIBCPUID
+// Long enough for libcpuid's measurement to be good to a MHz or two, short
+// enough that the report does not seem to hang.
+constexpr std::uint16_t kMeasureMs = 200;
+#endif
+
+std::string Trimmed(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string VendorName(const std::string& vendorString) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"GenuineIntel", "Intel"},     {"AuthenticAMD", "AMD"},      {"HygonGenuine", "Hygon"},
+      {"CyrixInstead", "Cyrix"},     {"CentaurHauls", "Centaur"},  {"Shanghai", "Zhaoxin"},
+      {"GenuineTMx86", "Transmeta"}, {"NexGenDriven", "NexGen"},   {"RiseRiseRise", "Rise"},
+      {"SiS SiS SiS", "SiS"},        {"UMC UMC UMC", "UMC"},       {"Geode by NSC", "National Semiconductor"},
+  };
+  const std::string v = Trimmed(vendorString);
+  for (const auto& [id, name] : kNames)
+    if (v == id) return name;
+  return v;
+}
+
+// Each row a family of vector extensions, highest first; the first one a
+// processor has stands for its family. Named as /proc/cpuinfo names them.
+struct Extension {
+  const char* flag;
+  const char* name;
+};
+const std::vector<std::vector<Extension>>& Ladders() {
+  static const std::vector<std::vector<Extension>> kLadders = {
+      {{"sse4_2", "SSE4.2"},
+       {"sse4_1", "SSE4.1"},
+       {"ssse3", "SSSE3"},
+       {"pni", "SSE3"},
+       {"sse2", "SSE2"},
+       {"sse", "SSE"},
+       {"mmx", "MMX"}},
+      {{"3dnow", "3DNow!"}},
+      {{"avx2", "AVX2"}, {"avx", "AVX"}},
+      {{"avx512f", "AVX-512"}},
+      {{"asimd", "NEON"}, {"neon", "NEON"}},
+      {{"sve2", "SVE2"}, {"sve", "SVE"}},
+  };
+  return kLadders;
+}
+
+std::vector<std::string> VectorExtensions(const std::set<std::string>& flags) {
+  std::vector<std::string> out;
+  for (const auto& ladder : Ladders())
+    for (const Extension& e : ladder)
+      if (flags.count(e.flag)) {
+        out.emplace_back(e.name);
+        break;
+      }
+  return out;
+}
+
+std::string MachineName() {
+  utsname u{};
+  return uname(&u) == 0 ? std::string(u.machine) : std::string();
+}
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fields of the first processor in /proc/cpuinfo.
+std::vector<std::pair<std::string, std::string>> FirstProcessor(std::string_view cpuinfo) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::istringstream in{std::string(cpuinfo)};
+  std::string line;
+  bool seenProcessor = false;
+  while (std::getline(in, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) {
+      if (Trimmed(line).empty() && seenProcessor) break;
+      continue;
+    }
+    std::string key = Trimmed(line.substr(0, colon));
+    if (key == "processor") {
+      if (seenProcessor) break;
+      seenProcessor = true;
+    }
+    fields.emplace_back(std::move(key), Trimmed(line.substr(colon + 1)));
+  }
+  return fields;
+}
+
+std::string Field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view key) {
+  for (const auto& [k, v] : fields)
+    if (k == key) return v;
+  return {};
+}
+
+std::set<std::string> Words(const std::string& s) {
+  std::istringstream in(s);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+std::uint16_t ToMhz(double mhz) {
+  if (!(mhz > 0)) return 0;
+  return static_cast<std::uint16_t>(std::min(65535.0, std::round(mhz)));
+}
+
+// This computer's answers.
+class HostCpu final : public CpuIdentification {
+ public:
+  std::string CpuNameText() override { return CpuNameFrom(Facts()); }
+  std::uint16_t CpuClockMhz() override {
+#if VORLISK_HAVE_LIBCPUID
+    Facts();
+    if (libcpuid_) {
+      int mhz = -1;
+      if (tsc_) {
+        // Counted against the precise clock while the machine waits, so the
+        // screen shows the line so far all the while.
+        cpu_mark_t mark{};
+        cpu_tsc_mark(&mark);
+        WaitOnMachine(kMeasureMs);
+        cpu_tsc_unmark(&mark);
+        mhz = cpu_clock_by_mark(&mark);
+      }
+      if (mhz <= 0) mhz = cpu_clock_by_os();
+      if (mhz > 0) return ToMhz(mhz);
+    }
+#endif
+    if (const std::uint16_t mhz = ClockFromCpuinfo(ReadFile("/proc/cpuinfo"))) return mhz;
+    // Where the processor lists no clock, its frequency driver may.
+    const std::string khz = Trimmed(ReadFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"));
+    return khz.empty() ? 0 : ToMhz(std::strtod(khz.c_str(), nullptr) / 1000.0);
+  }
+  std::string FpuNameText() override { return FpuNameFrom(Facts()); }
+  bool WeitekPresent() override { return false; }  // no processor since the 486 takes one
+
+ private:
+  bool known_ = false;
+  CpuFacts facts_;
+#if VORLISK_HAVE_LIBCPUID
+  bool libcpuid_ = false;
+  bool tsc_ = false;
+
+  static void WaitOnMachine(std::uint16_t ms) {
+    pc::Regs r;
+    r.ax = 0x8600;
+    const std::uint32_t us = ms * 1000u;
+    r.cx = static_cast<std::uint16_t>(us >> 16);
+    r.dx = static_cast<std::uint16_t>(us & 0xFFFF);
+    pc::Pc().Int(0x15, r);
+  }
+#endif
+
+  const CpuFacts& Facts() {
+    if (known_) return facts_;
+    known_ = true;
+#if VORLISK_HAVE_LIBCPUID
+    // libcpuid's warnings would land on the terminal the program draws on.
+    cpuid_set_warn_function([](const char*) {});
+    cpu_raw_data_t raw{};
+    cpu_id_t id{};
+    if (cpuid_present() && cpuid_get_raw_data(&raw) == 0 && cpu_identify(&raw, &id) == 0) {
+      libcpuid_ = true;
+      tsc_ = id.flags[CPU_FEATURE_TSC] != 0;
+      facts_ = FromLibcpuid(id);
+      return facts_;
+    }
+#endif
+    facts_ = CpuFactsFromCpuinfo(ReadFile("/proc/cpuinfo"));
+    return facts_;
+  }
+
+#if VORLISK_HAVE_LIBCPUID
+  static CpuFacts FromLibcpuid(const cpu_id_t& id) {
+    CpuFacts f;
+    f.vendor = id.vendor_str;
+    f.brand = id.brand_str;
+    f.codename = id.cpu_codename;
+    f.machine = MachineName();
+    f.family = id.ext_family;
+    f.model = id.ext_model;
+    f.fpu = id.flags[CPU_FEATURE_FPU] != 0;
+    f.x87 = true;
+    static const std::pair<cpu_feature_t, const char*> kFlags[] = {
+        {CPU_FEATURE_MMX, "mmx"},       {CPU_FEATURE_SSE, "sse"},       {CPU_FEATURE_SSE2, "sse2"},
+        {CPU_FEATURE_PNI, "pni"},       {CPU_FEATURE_SSSE3, "ssse3"},   {CPU_FEATURE_SSE4_1, "sse4_1"},
+        {CPU_FEATURE_SSE4_2, "sse4_2"}, {CPU_FEATURE_3DNOW, "3dnow"},   {CPU_FEATURE_AVX, "avx"},
+        {CPU_FEATURE_AVX2, "avx2"},     {CPU_FEATURE_AVX512F, "avx512f"},
+    };
+    std::set<std::string> flags;
+    for (const auto& [feature, name] : kFlags)
+      if (id.flags[feature]) flags.insert(name);
+    f.vector = VectorExtensions(flags);
+    return f;
+  }
+#endif
+};
+
+CpuIdentification* gLibrary = nullptr;
+
+}  // namespace
+
+CpuIdentification& CpuLibrary() {
+  static HostCpu host;
+  return gLibrary ? *gLibrary : host;
+}
+
+void UseCpuIdentification(CpuIdentification* library) { gLibrary = library; }
+
+std::string CpuNameText() { return CpuLibrary().CpuNameText(); }
+std::uint16_t CpuClockMhz() { return CpuLibrary().CpuClockMhz(); }
+std::string FpuNameText() { return CpuLibrary().FpuNameText(); }
+bool WeitekPresent() { return CpuLibrary().WeitekPresent(); }
+
+std::string CpuNameFrom(const CpuFacts& f) {
+  if (std::string brand = Trimmed(f.brand); !brand.empty()) return brand;
+  const std::string vendor = VendorName(f.vendor);
+  const std::string codename = Trimmed(f.codename);
+  if (!codename.empty() && codename.rfind("Unknown", 0) != 0) {
+    // libcpuid's names leave the vendor out ("Pentium MMX", "K6-2").
+    return vendor.empty() || codename.rfind(vendor, 0) == 0 ? codename : vendor + " " + codename;
+  }
+  std::string name = !vendor.empty() ? vendor + " processor" : !f.machine.empty() ? f.machine + " processor"
+                                                                                  : "unidentified processor";
+  if (f.family >= 0 && f.model >= 0)
+    name += " (family " + std::to_string(f.family) + ", model " + std::to_string(f.model) + ")";
+  return name;
+}
+
+std::string FpuNameFrom(const CpuFacts& f) {
+  if (!f.fpu) return "none";
+  std::string name = f.x87 ? "integrated x87 FPU" : "integrated FPU";
+  for (std::size_t i = 0; i < f.vector.size(); ++i) name += (i == 0 ? " with " : ", ") + f.vector[i];
+  return name;
+}
+
+CpuFacts CpuFactsFromCpuinfo(std::string_view cpuinfo) {
+  const auto fields = FirstProcessor(cpuinfo);
+  CpuFacts f;
+  f.machine = MachineName();
+  f.vendor = Field(fields, "vendor_id");
+  f.brand = Field(fields, "model name");
+  if (f.brand.empty()) f.brand = Field(fields, "Processor");  // older ARM kernels
+  if (f.brand.empty()) f.brand = Field(fields, "cpu");        // PowerPC
+  const std::string family = Field(fields, "cpu family"), model = Field(fields, "model");
+  if (!family.empty() && !model.empty()) {
+    f.family = std::atoi(family.c_str());
+    f.model = std::atoi(model.c_str());
+  }
+  const std::string x86Flags = Field(fields, "flags");
+  const std::set<std::string> flags = Words(x86Flags.empty() ? Field(fields, "Features") : x86Flags);
+  // x86 kernels list "flags", with "fpu" for the x87; ARM ones "Features",
+  // with "fp" or "vfp..." for the floating-point unit.
+  f.x87 = !x86Flags.empty();
+  f.fpu = std::any_of(flags.begin(), flags.end(),
+                      [](const std::string& w) { return w == "fpu" || w == "fp" || w.rfind("vfp", 0) == 0; });
+  f.vector = VectorExtensions(flags);
+  return f;
+}
+
+std::uint16_t ClockFromCpuinfo(std::string_view cpuinfo) {
+  const auto fields = FirstProcessor(cpuinfo);
+  std::string mhz = Field(fields, "cpu MHz");
+  if (mhz.empty()) mhz = Field(fields, "clock");  // PowerPC: "3000.000000MHz"
+  return mhz.empty() ? 0 : ToMhz(std::strtod(mhz.c_str(), nullptr));
+}
+
+}  // namespace detect
