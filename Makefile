@@ -2,7 +2,7 @@
 # Debian packages the build needs are installed.
 
 PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
-            zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
+            zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
             xvfb xauth x11-apps imagemagick tmux
 PRESET ?= default
 # The clang preset needs the compiler; nobody else has to install it.
