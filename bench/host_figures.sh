@@ -1,8 +1,10 @@
 #!/bin/bash
 # Figures of the real hosts, measured side by side in one run: CPU of one core
 # and wake-ups (voluntary context switches) over a span, and peak memory, for
-# the window (under its own Xvfb) and the terminal (in tmux), waiting and
-# animating; the time from start to the first bytes on the terminal.
+# the window (under its own Xvfb: a 720x540 window, and a 1440x1080 one
+# through the white flash, where every pixel changes every retrace, with what
+# presenting a frame costs) and the terminal (in tmux), waiting and animating;
+# the time from start to the first bytes on the terminal.
 #
 #   bench/host_figures.sh [BUILD_DIR] [SECONDS]
 set -u
@@ -15,6 +17,16 @@ WORK=$(mktemp -d)
 S=vorlisk-figures-$$
 trap 'tmux kill-session -t "$S" 2>/dev/null; [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null; rm -rf "$WORK"' EXIT
 
+# xserver WxH: a private X server of that screen size, as DISPLAY.
+xserver() {
+  rm -f "$WORK/display"
+  Xvfb -displayfd 3 -screen 0 "$1x24" 3>"$WORK/display" >/dev/null 2>&1 &
+  XPID=$!
+  for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$WORK/display")
+}
+xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; unset XPID DISPLAY; }
+
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 wakes() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 hwm() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
@@ -26,25 +38,48 @@ measure() {
   sleep "$SPAN"
   t1=$(ticks "$pid"); w1=$(wakes "$pid")
   awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v hz="$HZ" -v s="$SPAN" -v m="$(hwm "$pid")" \
-    'BEGIN { printf "%-44s %6.2f %% of a core %8.1f wake-ups/s %7.1f MB peak\n", n, 100 * dt / hz / s, dw / s, m / 1024 }'
+    'BEGIN { printf "%-50s %6.2f %% of a core %8.1f wake-ups/s %7.1f MB peak\n", n, 100 * dt / hz / s, dw / s, m / 1024 }'
 }
 
 # --- window, under a private X server
 if command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$WORK/display" >/dev/null 2>&1 &
-  XPID=$!
-  for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(cat "$WORK/display")
+  xserver 1024x768
   if [ -x "$PROBE" ]; then
-    "$PROBE" wait & P=$!; sleep 1; measure "window: bare screen, waiting for a key" $P; kill $P
-    "$PROBE" animate & P=$!; sleep 1; measure "window: one row redrawn every frame" $P; kill $P
+    "$PROBE" wait 2>/dev/null & P=$!; sleep 1; measure "window: bare screen, waiting for a key" $P; kill $P
+    "$PROBE" animate 2>/dev/null & P=$!; sleep 1; measure "window: one row redrawn every frame" $P; kill $P
   fi
   "$BIN" --window --no-sound & P=$!; sleep 3
   measure "window: program at the title, waiting" $P
   xdotool key --window "$(xdotool search --pid $P | head -1)" space 2>/dev/null; sleep 2
   measure "window: program at the main menu, waiting" $P
   kill $P; wait $P 2>/dev/null
-  kill "$XPID"; unset XPID DISPLAY
+  xserver_stop
+
+  # A 1600x1200 screen gets a 1440x1080 window: the frame 2x2, then linear
+  # down the rows. The probe flashes for the span and a little more, then
+  # ends by itself and says what presenting a frame cost.
+  xserver 1600x1200
+  flash() {
+    local name=$1
+    shift
+    env VORLISK_SDL_STATS=1 "$@" "$PROBE" flash $((SPAN + 2)) 2>"$WORK/stats" & P=$!
+    sleep 1
+    measure "$name" $P
+    wait $P
+    sed -n 's/^sdl host: \(.*\); [0-9]* wake-ups.*(\([0-9.]*\) ms a frame).*/\2 \1/p' "$WORK/stats" |
+      while read -r ms way; do printf "%-50s %6s ms a frame presenting: %s\n" "" "$ms" "$way"; done
+  }
+  if [ -x "$PROBE" ]; then
+    flash "window 1440x1080: white flash"
+    flash "window 1440x1080: flash, SDL software renderer" VORLISK_SDL_PRESENT=renderer SDL_RENDER_DRIVER=software
+    flash "window 1440x1080: flash, GL renderer" VORLISK_SDL_PRESENT=renderer SDL_RENDER_DRIVER=opengl
+  fi
+  "$BIN" --window --no-sound & P=$!; sleep 3
+  measure "window 1440x1080: program at the title" $P
+  xdotool key --window "$(xdotool search --pid $P | head -1)" space 2>/dev/null; sleep 3
+  measure "window 1440x1080: program, menu after the flash" $P
+  kill $P; wait $P 2>/dev/null
+  xserver_stop
 fi
 
 # --- terminal, in tmux
@@ -63,5 +98,5 @@ if command -v strace >/dev/null; then
   sleep 2
   tmux kill-session -t "$S"
   awk '/execve\(/ && !t0 {t0 = $2} / write\(1,/ && t0 && !t1 {t1 = $2}
-       END { if (t1) printf "%-44s %6.1f ms\n", "terminal: first bytes on screen after start", 1000 * (t1 - t0) }' "$WORK/trace"
+       END { if (t1) printf "%-50s %6.1f ms\n", "terminal: first bytes on screen after start", 1000 * (t1 - t0) }' "$WORK/trace"
 fi

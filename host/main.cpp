@@ -18,13 +18,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vorlisk2 [--window | --terminal] [--no-sound]\n"
+    "usage: vorlisk2 [--window | --terminal] [--no-sound] [--verbose]\n"
     "\n"
     "Vorlisk/2, the Quorvane application generator, on an emulated PC.\n"
     "\n"
     "  --window     show it in a window (needs a display)\n"
     "  --terminal   show it in this terminal\n"
     "  --no-sound   run as if no SoundBlaster were fitted\n"
+    "  --verbose    say on stderr how the window is drawn\n"
     "  --help       show this text\n"
     "  --version    show the version\n";
 
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
       choice = Choice::Terminal;
     } else if (arg == "--no-sound") {
       options.sound = false;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
     } else if (arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;

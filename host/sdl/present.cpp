@@ -1,11 +1,14 @@
 #include "host/sdl/present.h"
 
+#include <SDL_opengl.h>
+
 #include <algorithm>
-#include <cmath>
+#include <cctype>
 #include <cstring>
-#include <tuple>
+#include <filesystem>
 #include <utility>
-#include <vector>
+
+#include "host/sdl/row_changes.h"
 
 namespace host::sdl {
 
@@ -14,103 +17,7 @@ namespace {
 using pc::kFrameHeight;
 using pc::kFrameWidth;
 
-// Nearest enlargement by whole numbers of the frame's rows [from, to) into
-// dst, which holds the whole enlarged picture (pitch in bytes).
-void Enlarge(const pc::FrameBuffer& frame, IntScale k, void* dst, int pitch, int from, int to) {
-  auto* base = static_cast<std::uint8_t*>(dst);
-  const auto rowBytes = static_cast<std::size_t>(kFrameWidth * k.x) * sizeof(pc::Pixel);
-  for (int y = from; y < to; ++y) {
-    auto* row = reinterpret_cast<pc::Pixel*>(base + static_cast<std::ptrdiff_t>(y * k.y) * pitch);
-    const pc::Pixel* src = frame.data() + y * kFrameWidth;
-    if (k.x == 1) {
-      std::memcpy(row, src, rowBytes);
-    } else {
-      pc::Pixel* p = row;
-      for (int x = 0; x < kFrameWidth; ++x)
-        for (int i = 0; i < k.x; ++i) *p++ = src[x];
-    }
-    for (int i = 1; i < k.y; ++i)
-      std::memcpy(base + static_cast<std::ptrdiff_t>(y * k.y + i) * pitch, row, rowBytes);
-  }
-}
-
-// One 0..256 step of linear interpolation, two channels at a time.
-inline pc::Pixel Mix(pc::Pixel a, pc::Pixel b, std::uint32_t w) {
-  const std::uint32_t v = 256 - w;
-  const std::uint32_t rb = (((a & 0xFF00FF) * v + (b & 0xFF00FF) * w) >> 8) & 0xFF00FF;
-  const std::uint32_t g = (((a & 0x00FF00) * v + (b & 0x00FF00) * w) >> 8) & 0x00FF00;
-  return rb | g;
-}
-
-struct Tap {
-  int i0, i1;
-  std::uint32_t w;  // weight of i1, 0..256
-};
-
-// Sample positions of a linear resize from n to m (pixel centres aligned).
-std::vector<Tap> Taps(int n, int m) {
-  std::vector<Tap> taps(static_cast<std::size_t>(m));
-  for (int j = 0; j < m; ++j) {
-    const double pos = std::clamp((j + 0.5) * n / m - 0.5, 0.0, double(n - 1));
-    const int i0 = static_cast<int>(pos);
-    taps[static_cast<std::size_t>(j)] = Tap{i0, std::min(i0 + 1, n - 1),
-                                            static_cast<std::uint32_t>(std::lround((pos - i0) * 256))};
-  }
-  return taps;
-}
-
-// Linear resize of a 32-bit picture, rows first then columns, so a picture
-// that keeps its width (720 shown 720 wide) costs one blend a pixel.
-class LinearStretch {
- public:
-  void Prepare(int sw, int sh, int dw, int dh) {
-    if (sw == sw_ && sh == sh_ && dw == dw_ && dh == dh_) return;
-    sw_ = sw, sh_ = sh, dw_ = dw, dh_ = dh;
-    xs_ = Taps(sw, dw);
-    ys_ = Taps(sh, dh);
-    row_.resize(static_cast<std::size_t>(sw));
-  }
-
-  // The output rows that read any source row in [from, to).
-  std::pair<int, int> RowsReading(int from, int to) const {
-    int first = dh_, last = 0;
-    for (int y = 0; y < dh_; ++y) {
-      const Tap& t = ys_[static_cast<std::size_t>(y)];
-      if ((t.i0 >= from && t.i0 < to) || (t.i1 >= from && t.i1 < to)) {
-        first = std::min(first, y);
-        last = y + 1;
-      }
-    }
-    return {first, std::max(first, last)};
-  }
-
-  // Output rows [yFrom, yTo) of the picture Prepare() was given.
-  void Run(const pc::Pixel* src, int spitch, pc::Pixel* dst, int dpitch, int yFrom, int yTo) {
-    const int sw = sw_, dw = dw_;
-    for (int y = yFrom; y < yTo; ++y) {
-      const Tap& ty = ys_[static_cast<std::size_t>(y)];
-      const pc::Pixel* r0 = src + static_cast<std::ptrdiff_t>(ty.i0) * spitch;
-      const pc::Pixel* r1 = src + static_cast<std::ptrdiff_t>(ty.i1) * spitch;
-      pc::Pixel* out = dst + static_cast<std::ptrdiff_t>(y) * dpitch;
-      pc::Pixel* line = sw == dw ? out : row_.data();
-      if (ty.w == 0) {
-        std::memcpy(line, r0, static_cast<std::size_t>(sw) * sizeof(pc::Pixel));
-      } else {
-        for (int x = 0; x < sw; ++x) line[x] = Mix(r0[x], r1[x], ty.w);
-      }
-      if (sw != dw)
-        for (int x = 0; x < dw; ++x) {
-          const Tap& tx = xs_[static_cast<std::size_t>(x)];
-          out[x] = Mix(line[tx.i0], line[tx.i1], tx.w);
-        }
-    }
-  }
-
- private:
-  int sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
-  std::vector<Tap> xs_, ys_;
-  std::vector<pc::Pixel> row_;
-};
+constexpr int kFramePitch = kFrameWidth * static_cast<int>(sizeof(pc::Pixel));
 
 class SurfacePresenter final : public Presenter {
  public:
@@ -126,28 +33,13 @@ class SurfacePresenter final : public Presenter {
       surface_ = surface;
       fresh_ = true;
     }
+    if (fresh_) changes_.Forget();
+    const auto [from, to] = changes_.Find(frame);
+    if (from == to) return;
     const SDL_Rect dst = PictureRect(surface->w, surface->h);
-    const IntScale k = WholeScale(dst.w, dst.h);
-    const bool exact = dst.w == kFrameWidth * k.x && dst.h == kFrameHeight * k.y;
-    const int sw = kFrameWidth * k.x, sh = kFrameHeight * k.y;
-    // Only the rows that changed since the last frame are drawn again: a
-    // blinking cursor costs one text row, not the window.
-    int from = 0, to = kFrameHeight;
+    scaler_.Prepare(dst.w, dst.h);
     const bool whole = fresh_;
-    if (!whole) {
-      const auto rowBytes = static_cast<std::size_t>(kFrameWidth) * sizeof(pc::Pixel);
-      auto same = [&](int y) {
-        const std::size_t at = static_cast<std::size_t>(y) * kFrameWidth;
-        return std::memcmp(frame.data() + at, shown_.data() + at, rowBytes) == 0;
-      };
-      while (from < to && same(from)) ++from;
-      while (to > from && same(to - 1)) --to;
-      if (from == to) return;
-    }
-    if (fresh_) {
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-      fresh_ = false;
-    }
+    if (fresh_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     // Our pixels are the layout X11 surfaces use; anything else goes through
     // a staging surface that SDL converts.
     SDL_Surface* target = surface;
@@ -163,25 +55,8 @@ class SurfacePresenter final : public Presenter {
     }
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     const int pitch = target->pitch / 4;
-    pc::Pixel* out = static_cast<pc::Pixel*>(target->pixels) + at.y * pitch + at.x;
-    int yFrom = from * k.y, yTo = to * k.y;  // rows of the picture drawn
-    if (exact) {
-      Enlarge(frame, k, out, target->pitch, from, to);
-    } else {
-      const pc::Pixel* src = frame.data();
-      if (k.x > 1 || k.y > 1) {
-        const std::size_t size = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-        if (scaled_.size() != size) {
-          scaled_.assign(size, 0);
-          from = 0, to = kFrameHeight;
-        }
-        Enlarge(frame, k, scaled_.data(), sw * 4, from, to);
-        src = scaled_.data();
-      }
-      stretch_.Prepare(sw, sh, dst.w, dst.h);
-      std::tie(yFrom, yTo) = stretch_.RowsReading(from * k.y, to * k.y);
-      stretch_.Run(src, sw, out, pitch, yFrom, yTo);
-    }
+    const auto [yFrom, yTo] = scaler_.RowsReading(from, to);
+    scaler_.Draw(frame, yFrom, yTo, static_cast<pc::Pixel*>(target->pixels) + at.y * pitch + at.x, pitch);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     SDL_Rect changed{dst.x, dst.y + yFrom, dst.w, yTo - yFrom};
     if (target != surface) {
@@ -189,9 +64,8 @@ class SurfacePresenter final : public Presenter {
       SDL_Rect into = changed;
       SDL_BlitSurface(staging_, &part, surface, &into);
     }
-    std::memcpy(shown_.data() + static_cast<std::size_t>(from) * kFrameWidth,
-                frame.data() + static_cast<std::size_t>(from) * kFrameWidth,
-                static_cast<std::size_t>(to - from) * kFrameWidth * sizeof(pc::Pixel));
+    changes_.Shown();
+    fresh_ = false;
     if (whole)
       SDL_UpdateWindowSurface(window_);
     else
@@ -203,22 +77,28 @@ class SurfacePresenter final : public Presenter {
     fresh_ = true;
   }
 
+  std::string Describe() const override { return "surface path (software), own scaler"; }
+
  private:
   SDL_Window* window_;
   SDL_Surface* surface_ = nullptr;
   SDL_Surface* staging_ = nullptr;
-  std::vector<pc::Pixel> scaled_;
-  std::vector<pc::Pixel> shown_ = std::vector<pc::Pixel>(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
-  LinearStretch stretch_;
+  FrameScaler scaler_;
+  RowChanges changes_;
   bool fresh_ = true;
 };
 
+// The GPU scales: the frame goes up as one streaming texture (only the rows
+// that changed), is enlarged by whole numbers into a target texture with
+// nearest sampling, and that is drawn into the 4:3 rectangle with linear
+// sampling. When the picture is a whole multiple, or the frame is not
+// enlarged at all, one copy does.
 class RendererPresenter final : public Presenter {
  public:
-  explicit RendererPresenter(SDL_Renderer* renderer) : renderer_(renderer) {
-    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth,
+  RendererPresenter(SDL_Renderer* renderer, std::string what) : renderer_(renderer), what_(std::move(what)) {
+    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth,
                                kFrameHeight);
-    SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+    if (frame_) SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);  // our top byte is no alpha
   }
   ~RendererPresenter() override {
     if (scaled_) SDL_DestroyTexture(scaled_);
@@ -228,42 +108,128 @@ class RendererPresenter final : public Presenter {
   bool Ok() const { return frame_ != nullptr; }
 
   void Show(const pc::FrameBuffer& frame) override {
+    if (fresh_) changes_.Forget();
+    const auto [from, to] = changes_.Find(frame);
+    if (from == to) return;
+    const SDL_Rect rows{0, from, kFrameWidth, to - from};
+    if (SDL_UpdateTexture(frame_, &rows, frame.data() + static_cast<std::ptrdiff_t>(from) * kFrameWidth,
+                          kFramePitch) != 0)
+      return;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     const SDL_Rect dst = PictureRect(w, h);
     const IntScale k = WholeScale(dst.w, dst.h);
-    SDL_UpdateTexture(frame_, nullptr, frame.data(), kFrameWidth * static_cast<int>(sizeof(pc::Pixel)));
+    const bool exact = dst.w == kFrameWidth * k.x && dst.h == kFrameHeight * k.y;
     SDL_Texture* source = frame_;
-    if (!(dst.w == kFrameWidth * k.x && dst.h == kFrameHeight * k.y) && (k.x > 1 || k.y > 1)) {
+    SDL_SetTextureScaleMode(frame_, exact || k.x > 1 || k.y > 1 ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    if (!exact && (k.x > 1 || k.y > 1)) {
       if (scaled_ == nullptr || scaledScale_.x != k.x || scaledScale_.y != k.y) {
         if (scaled_) SDL_DestroyTexture(scaled_);
-        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                                     kFrameWidth * k.x, kFrameHeight * k.y);
         scaledScale_ = k;
-        if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+        if (scaled_) {
+          SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+          SDL_SetTextureBlendMode(scaled_, SDL_BLENDMODE_NONE);
+        }
       }
       if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
         SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
         SDL_SetRenderTarget(renderer_, nullptr);
         source = scaled_;
       }
-    } else {
-      SDL_SetTextureScaleMode(frame_, (k.x > 1 || k.y > 1) ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, source, nullptr, &dst);
     SDL_RenderPresent(renderer_);
+    changes_.Shown();
+    fresh_ = false;
   }
 
-  void Resized() override {}
+  void Resized() override { fresh_ = true; }
+
+  std::string Describe() const override { return what_; }
 
  private:
   SDL_Renderer* renderer_;
+  std::string what_;
   SDL_Texture* frame_ = nullptr;
   SDL_Texture* scaled_ = nullptr;
   IntScale scaledScale_{0, 0};
+  RowChanges changes_;
+  bool fresh_ = true;
 };
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The name of the GL implementation under a GL renderer ("llvmpipe (LLVM
+// 15.0.6, 256 bits)"); empty for other renderers. The renderer's context is
+// the current one right after it is made.
+std::string GlRendererName(const SDL_RendererInfo& info) {
+  if (std::strncmp(info.name, "opengl", 6) != 0 || SDL_GL_GetCurrentContext() == nullptr) return "";
+  using GetString = const GLubyte*(APIENTRY*)(GLenum);
+  void* address = SDL_GL_GetProcAddress("glGetString");
+  if (address == nullptr) return "";
+  GetString getString = nullptr;
+  std::memcpy(&getString, &address, sizeof getString);
+  const GLubyte* name = getString(GL_RENDERER);
+  return name ? reinterpret_cast<const char*>(name) : "";
+}
+
+// GL that draws with the CPU: no faster than our scaler, and far heavier.
+bool SoftwareGl(const std::string& glName) {
+  const std::string n = Lower(glName);
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "software", "gdi generic", "basic render"})
+    if (n.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// Whether this machine has a GPU device at all. On Linux every GPU driver
+// shows a device node; without one, GL can only be a software rasteriser.
+bool MayHaveGpu() {
+#ifdef __linux__
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/nvidiactl", ec)) return true;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+#else
+  return true;
+#endif
+}
+
+// A renderer presenter, or nullptr; with accelerated, only one that draws on
+// a GPU.
+std::unique_ptr<Presenter> MakeRendererPresenter(SDL_Window* window, bool accelerated, bool forced) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, accelerated ? SDL_RENDERER_ACCELERATED : 0);
+  if (renderer == nullptr) return nullptr;
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer, &info);
+  const std::string glName = GlRendererName(info);
+  const bool onGpu = (info.flags & SDL_RENDERER_ACCELERATED) != 0 && std::strcmp(info.name, "software") != 0 &&
+                     !SoftwareGl(glName);
+  if (accelerated && !onGpu) {
+    SDL_DestroyRenderer(renderer);
+    return nullptr;
+  }
+  std::string what = std::string("renderer path (") + info.name;
+  if (!glName.empty()) what += " on " + glName;
+  what += onGpu ? ", accelerated)" : ", not accelerated)";
+  what += ", 720x400 streaming texture scaled by the renderer";
+  if (forced) what += ", forced by VORLISK_SDL_PRESENT";
+  auto p = std::make_unique<RendererPresenter>(renderer, std::move(what));
+  if (!p->Ok()) return nullptr;
+  return p;
+}
+
+std::unique_ptr<Presenter> MakeSurfacePresenter(SDL_Window* window) {
+  if (SDL_GetWindowSurface(window) == nullptr) return nullptr;
+  return std::make_unique<SurfacePresenter>(window);
+}
 
 }  // namespace
 
@@ -279,19 +245,25 @@ SDL_Rect PictureRect(int w, int h) {
   return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
 }
 
-IntScale WholeScale(int w, int h) {
-  return IntScale{std::max(1, w / kFrameWidth), std::max(1, h / kFrameHeight)};
+bool ParsePresentWay(const char* value, PresentWay& way) {
+  if (value == nullptr || *value == '\0' || std::strcmp(value, "auto") == 0) {
+    way = PresentWay::Auto;
+  } else if (std::strcmp(value, "surface") == 0) {
+    way = PresentWay::Surface;
+  } else if (std::strcmp(value, "renderer") == 0) {
+    way = PresentWay::Renderer;
+  } else {
+    return false;
+  }
+  return true;
 }
 
-std::unique_ptr<Presenter> MakeSurfacePresenter(SDL_Window* window) {
-  return std::make_unique<SurfacePresenter>(window);
-}
-
-std::unique_ptr<Presenter> MakeRendererPresenter(SDL_Window* window) {
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-  if (renderer == nullptr) return nullptr;
-  auto p = std::make_unique<RendererPresenter>(renderer);
-  if (!p->Ok()) return nullptr;
+std::unique_ptr<Presenter> MakePresenter(SDL_Window* window, PresentWay way) {
+  std::unique_ptr<Presenter> p;
+  if (way == PresentWay::Renderer) p = MakeRendererPresenter(window, false, true);
+  if (way == PresentWay::Auto && MayHaveGpu()) p = MakeRendererPresenter(window, true, false);
+  if (!p) p = MakeSurfacePresenter(window);
+  if (!p && way != PresentWay::Renderer) p = MakeRendererPresenter(window, false, false);
   return p;
 }
 

@@ -64,9 +64,10 @@ void InitialSize(int& w, int& h) {
 
 class WindowHost final : public pc::HostLink {
  public:
-  WindowHost(SDL_Window* window, std::unique_ptr<Presenter> presenter)
-      : window_(window), presenter_(std::move(presenter)), startUs_(MonotonicUs()),
+  WindowHost(SDL_Window* window, std::unique_ptr<Presenter> presenter, bool verbose)
+      : window_(window), presenter_(std::move(presenter)), verbose_(verbose), startUs_(MonotonicUs()),
         frame_(std::make_unique<pc::FrameBuffer>()) {
+    TellWay();
     machine_ = std::make_unique<pc::Machine>(*this);
     // The window shows the frame pixel for pixel, as a VESA adapter's monitor
     // would; the terminal, which shows cells only, claims none.
@@ -78,10 +79,12 @@ class WindowHost final : public pc::HostLink {
   ~WindowHost() override {
     if (EnvSet("VORLISK_SDL_STATS"))
       std::fprintf(stderr,
-                   "sdl host: %llu wake-ups, %llu frames presented: %.1f ms CPU scanning out, %.1f ms CPU "
-                   "drawing; %.1f ms CPU in all\n",
-                   static_cast<unsigned long long>(wakeUps_), static_cast<unsigned long long>(presents_),
-                   static_cast<double>(scanUs_) / 1000.0, static_cast<double>(drawUs_) / 1000.0,
+                   "sdl host: %s; %llu wake-ups, %llu frames presented: %.1f ms CPU scanning out, %.1f ms CPU "
+                   "drawing (%.2f ms a frame); %.1f ms CPU in all\n",
+                   presenter_->Describe().c_str(), static_cast<unsigned long long>(wakeUps_),
+                   static_cast<unsigned long long>(presents_), static_cast<double>(scanUs_) / 1000.0,
+                   static_cast<double>(drawUs_) / 1000.0,
+                   presents_ ? static_cast<double>(drawUs_) / 1000.0 / static_cast<double>(presents_) : 0.0,
                    static_cast<double>(ThreadCpuUs()) / 1000.0);
   }
 
@@ -119,6 +122,7 @@ class WindowHost final : public pc::HostLink {
  private:
   SDL_Window* window_;
   std::unique_ptr<Presenter> presenter_;
+  bool verbose_;
   std::uint64_t startUs_;
   std::unique_ptr<pc::FrameBuffer> frame_;
   std::unique_ptr<pc::Machine> machine_;
@@ -168,10 +172,12 @@ class WindowHost final : public pc::HostLink {
         switch (ev.window.event) {
           case SDL_WINDOWEVENT_CLOSE: Close(); break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: UpdateLocks(); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            TellWay();
+            [[fallthrough]];
           // A frame skipped while the window was not yet mapped is drawn
           // when it shows; nothing else would draw it until the screen changes.
           case SDL_WINDOWEVENT_SHOWN:
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESTORED:
             presenter_->Resized();
@@ -179,6 +185,11 @@ class WindowHost final : public pc::HostLink {
             break;
           default: break;
         }
+        break;
+      // A GPU that lost what it held is given the whole frame again.
+      case SDL_RENDER_TARGETS_RESET:
+        presenter_->Resized();
+        presenter_->Show(*frame_);
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& k = ev.key.keysym;
@@ -194,6 +205,14 @@ class WindowHost final : public pc::HostLink {
       case SDL_TEXTINPUT: keys_.Text(ev.text.text); break;
       default: break;
     }
+  }
+
+  // With --verbose, which way the frames are drawn and at what size.
+  void TellWay() {
+    if (!verbose_) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    std::fprintf(stderr, "window: %s, %dx%d\n", presenter_->Describe().c_str(), w, h);
   }
 
   void UpdateLocks() {
@@ -236,16 +255,6 @@ class WindowHost final : public pc::HostLink {
   }
 };
 
-// Picks the way frames are drawn: our own scaler on the window's surface,
-// unless VORLISK_SDL_PRESENT=renderer asks for an SDL renderer.
-std::unique_ptr<Presenter> MakePresenter(SDL_Window* window) {
-  const char* how = std::getenv("VORLISK_SDL_PRESENT");
-  if (how != nullptr && std::strcmp(how, "renderer") == 0) {
-    if (auto p = MakeRendererPresenter(window)) return p;
-  }
-  return MakeSurfacePresenter(window);
-}
-
 }  // namespace
 
 bool DisplayAvailable() {
@@ -275,10 +284,21 @@ int Run(const host::RunOptions& options) {
     return 1;
   }
   SDL_SetWindowMinimumSize(window, 320, 240);
+  PresentWay way = PresentWay::Auto;
+  if (const char* how = std::getenv("VORLISK_SDL_PRESENT"); !ParsePresentWay(how, way))
+    std::fprintf(stderr, "vorlisk2: VORLISK_SDL_PRESENT=%s is none of surface, renderer, auto; drawing as auto\n",
+                 how);
+  std::unique_ptr<Presenter> presenter = MakePresenter(window, way);
+  if (presenter == nullptr) {
+    std::fprintf(stderr, "vorlisk2: cannot draw in the window: %s\n", SDL_GetError());
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return 1;
+  }
   SDL_StartTextInput();
   int code = 0;
   {
-    WindowHost host(window, MakePresenter(window));
+    WindowHost host(window, std::move(presenter), options.verbose);
     audio::AudioOut audio;
     if (options.sound) audio.Open(host.Machine().Audio());
     code = host::RunOnHost(host.Machine(), options.entry, [&](bool) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/sdl/scaler.h"
 #include "host/sdl/sdl_host.h"
 #include "pc/pc.h"
 
@@ -40,11 +41,11 @@ class Xvfb {
 
   // Xvfb picks a free display number itself and reports it when it is
   // ready, so tests running side by side never share a server.
-  bool Start() {
+  bool Start(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     const std::string bin = Binary();
-    std::vector<std::string> args = {bin, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br"};
+    std::vector<std::string> args = {bin, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-br"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -171,12 +172,15 @@ pc::Pixel ColourOf(int textColour) {
   return pc::DacToPixel(vga.Dac()[vga.AttrPalette()[static_cast<std::size_t>(textColour)]]);
 }
 
-class SdlWindow : public ::testing::Test {
+// Tests of windows on a private X server of a given screen size, one server
+// for each suite.
+template <int W, int H>
+class OnScreen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (Xvfb::Binary().empty()) return;
     server_ = new Xvfb;
-    if (!server_->Start()) {
+    if (!server_->Start(std::to_string(W) + "x" + std::to_string(H) + "x24")) {
       delete server_;
       server_ = nullptr;
       return;
@@ -200,7 +204,7 @@ class SdlWindow : public ::testing::Test {
   }
   void TearDown() override {
     if (dir_.empty()) return;
-    if (HasFailure()) {
+    if (this->HasFailure()) {
       std::printf("the last screenshot is in %s/screen.png\n", dir_.c_str());
     } else {
       std::error_code ec;
@@ -208,10 +212,11 @@ class SdlWindow : public ::testing::Test {
     }
   }
   Image Shot() { return Screenshot(server_->Display(), dir_); }
-  static Xvfb* server_;
+  static inline Xvfb* server_ = nullptr;
   std::string dir_;
 };
-Xvfb* SdlWindow::server_ = nullptr;
+
+using SdlWindow = OnScreen<1024, 768>;
 
 TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
   ASSERT_TRUE(host::sdl::DisplayAvailable());
@@ -326,5 +331,129 @@ TEST_F(SdlWindow, ClosingTheWindowEndsAProgramThatReadsNoKeys) {
   EXPECT_EQ(host::sdl::Run(options), 255);
   EXPECT_GE(waits, 1);
 }
+
+// How a 1440x1080 window is drawn, and how near the screen must come to our
+// own scaler's picture: SDL's renderers filter in their own way, a level or
+// two off here and there.
+struct Way {
+  const char* name;
+  const char* present;       // VORLISK_SDL_PRESENT, or nullptr
+  const char* renderDriver;  // SDL_RENDER_DRIVER, or nullptr
+  const char* said;          // what --verbose names
+  int tolerance;             // per channel, of 255
+};
+
+void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
+
+class LargeWindow : public OnScreen<1600, 1200>, public ::testing::WithParamInterface<Way> {};
+
+// Cells of every colour on colour 0, whose rows a flash step all changes.
+void FillBusyScreen() {
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) {
+      const int i = (row - 1) * 80 + col - 1;
+      Put(col, row, static_cast<std::uint8_t>(i % 7 == 0 ? 0xDB : 'A' + i % 26),
+          static_cast<std::uint8_t>((i % 5 == 0 ? 0x30 : 0) | (1 + i % 15)));
+    }
+}
+
+// Pixels of the picture on the screen further than tolerance from what our
+// scaler draws of the frame latched now, and where the first one is.
+struct Mismatch {
+  int count = 0;
+  std::string first;
+};
+Mismatch Compare(const Image& shot, int x0, int y0, int w, int h, int tolerance) {
+  auto frame = std::make_unique<pc::FrameBuffer>();
+  pc::RenderFrame(pc::Pc().Latched(), *frame);
+  host::sdl::FrameScaler scaler;
+  scaler.Prepare(w, h);
+  std::vector<pc::Pixel> want(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  scaler.Draw(*frame, 0, h, want.data(), w);
+  Mismatch m;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const pc::Pixel a = shot.At(x0 + x, y0 + y), b = want[static_cast<std::size_t>(y * w + x)];
+      for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
+          if (m.count++ == 0)
+            m.first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a) + " for " +
+                      std::to_string(b);
+          break;
+        }
+    }
+  return m;
+}
+
+// Mesa's GL drivers leave a few blocks behind and are unloaded before the
+// leak checker looks, so that nothing can name them to it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+constexpr bool kLeakChecked = __has_feature(address_sanitizer);
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+TEST_P(LargeWindow, DrawsWhatTheScalerDrawsAndFollowsEveryChange) {
+  const Way& way = GetParam();
+  const bool gl = way.renderDriver && std::string(way.renderDriver) == "opengl";
+  if (gl && kLeakChecked) GTEST_SKIP() << "GL drivers' own leaks would fail the leak check";
+  way.present ? setenv("VORLISK_SDL_PRESENT", way.present, 1) : unsetenv("VORLISK_SDL_PRESENT");
+  way.renderDriver ? setenv("SDL_RENDER_DRIVER", way.renderDriver, 1) : unsetenv("SDL_RENDER_DRIVER");
+  // The window is 1440x1080, centred on a server without a window manager.
+  constexpr int kX = 80, kY = 60, kW = 1440, kH = 1080;
+  Mismatch first, oneCell, flashStep;
+  host::RunOptions options;
+  options.sound = false;
+  options.verbose = true;
+  options.entry = [&] {
+    FillBusyScreen();
+    pc::Regs r;
+    r.ax = 0x0100;
+    r.cx = 0x2000;  // no cursor
+    pc::Pc().Int(0x10, r);
+    // Waits until the screen shows the frame latched now.
+    auto settle = [&] {
+      Mismatch m;
+      for (int tries = 0; tries < 50; ++tries) {
+        Wait(60'000);
+        m = Compare(Shot(), kX, kY, kW, kH, way.tolerance);
+        if (m.count == 0) break;
+      }
+      return m;
+    };
+    first = settle();
+    // One cell: only the picture rows that read its text row are drawn.
+    Put(40, 13, 0xDB, 0x0E);
+    oneCell = settle();
+    // A step of the white flash: colour 0 turns grey, every row changes.
+    pc::Pc().Out(0x3C8, 0);
+    for (int i = 0; i < 3; ++i) pc::Pc().Out(0x3C9, 32);
+    flashStep = settle();
+  };
+  testing::internal::CaptureStderr();
+  const int code = host::sdl::Run(options);
+  const std::string said = testing::internal::GetCapturedStderr();
+  unsetenv("VORLISK_SDL_PRESENT");
+  unsetenv("SDL_RENDER_DRIVER");
+  EXPECT_EQ(code, 0);
+  if (gl && said.find("opengl") == std::string::npos)
+    GTEST_SKIP() << "no OpenGL on this X server: " << said;
+  EXPECT_NE(said.find(std::string("window: ") + way.said), std::string::npos) << said;
+  EXPECT_NE(said.find(", 1440x1080\n"), std::string::npos) << said;
+  EXPECT_EQ(first.count, 0) << "first picture, " << first.first;
+  EXPECT_EQ(oneCell.count, 0) << "after one cell changed, " << oneCell.first;
+  EXPECT_EQ(flashStep.count, 0) << "after colour 0 changed, " << flashStep.first;
+}
+
+// Here, with no GPU, the default is the surface; SDL's renderers can be
+// forced, which is how the GPU's way of drawing is tried on this machine.
+INSTANTIATE_TEST_SUITE_P(Ways, LargeWindow,
+                         ::testing::Values(Way{"Default", nullptr, nullptr, "surface path (software)", 0},
+                                           Way{"SdlSoftwareRenderer", "renderer", "software",
+                                               "renderer path (software, not accelerated)", 8},
+                                           Way{"OpenGl", "renderer", "opengl", "renderer path (opengl", 8}),
+                         [](const ::testing::TestParamInfo<Way>& p) { return std::string(p.param.name); });
 
 }  // namespace
