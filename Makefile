@@ -3,7 +3,8 @@
 
 PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
             zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
-            xvfb xauth x11-apps imagemagick tmux libncurses-dev ncurses-term xterm xfonts-base xdotool
+            xvfb xauth x11-apps imagemagick tmux libncurses-dev ncurses-term xterm xfonts-base xdotool \
+            groff-base
 # libcpuid exists for x86 only; elsewhere the program asks the system.
 ifneq ($(filter amd64 i386,$(shell dpkg --print-architecture 2>/dev/null)),)
 PACKAGES += libcpuid-dev
@@ -16,7 +17,7 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize test-clang bench figures clean
+.PHONY: all deps configure build run test test-sanitize test-clang bench figures screenshots clean
 
 all: build
 
@@ -61,6 +62,10 @@ bench: build
 
 figures: build
 	bash bench/host_figures.sh $(BUILD_DIR)
+
+# The README's screenshots, remade by the program itself.
+screenshots: build
+	bash docs/screenshots.sh $(BUILD_DIR)
 
 clean:
 	rm -rf build

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh temporary prefix and runs what landed there,
+# away from the build tree. usage: install_test.sh CMAKE BUILD_DIR VERSION
+set -euo pipefail
+cmake=$1 build=$2 version=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+# DESTDIR would put everything somewhere else than the prefix.
+log=$(env -u DESTDIR "$cmake" --install "$build" --prefix "$prefix" 2>&1) || fail "cmake --install failed: $log"
+# Nothing may land outside the prefix (no /usr/local).
+while read -r line; do
+  case $line in
+    "-- Installing: "* | "-- Up-to-date: "*)
+      path=${line#-- *: }
+      [[ $path == "$prefix"/* ]] || fail "installed outside the prefix: $path" ;;
+  esac
+done <<<"$log"
+
+for exe in vorlisk2 vorlisk2-headless; do
+  [[ -x $prefix/bin/$exe ]] || fail "no executable bin/$exe"
+done
+for page in vorlisk2.6 vorlisk2-headless.6; do
+  [[ -s $prefix/share/man/man6/$page ]] || fail "no manual page share/man/man6/$page"
+done
+
+# Run from an empty folder, so nothing of the build tree is at hand.
+work=$prefix/work
+mkdir "$work"
+cd "$work"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/vorlisk2" --version </dev/null)
+[[ $out == "$version" ]] || fail "bin/vorlisk2 --version printed '$out', not '$version'"
+# The installed headless tool runs the whole program to its end.
+code=0
+"$prefix/bin/vorlisk2-headless" "space, up, enter, space" </dev/null || code=$?
+[[ $code -eq 0 ]] || fail "bin/vorlisk2-headless ran to exit code $code, not 0"
+
+# The pages format without a warning; man, where installed, finds them.
+for page in vorlisk2 vorlisk2-headless; do
+  file=$prefix/share/man/man6/$page.6
+  if command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1) || fail "groff cannot format $page.6: $warnings"
+    [[ -z $warnings ]] || fail "$page.6 formats with warnings: $warnings"
+  fi
+  if command -v man >/dev/null; then
+    shown=$(MANPATH=$prefix/share/man MANWIDTH=80 man -P cat 6 "$page" 2>/dev/null) || fail "man 6 $page finds no page"
+    title=$(echo "$page" | tr a-z A-Z)
+    [[ $shown == *"$title(6)"* ]] || fail "man 6 $page shows no $title(6) header"
+  fi
+done
+if ! command -v groff >/dev/null && ! command -v man >/dev/null; then
+  echo "install test: neither groff nor man here; the pages were only found, not formatted"
+fi
+echo "install test: $prefix holds bin/vorlisk2 ($out), bin/vorlisk2-headless and their pages"
