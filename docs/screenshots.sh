@@ -23,6 +23,7 @@ cd "$work"
 # --sound makes the SoundBlaster answer, so the music menu shows its list.
 steps=(
   wait:3500 shot:title.png space wait:2000 shot:menu.png
+  alt-h wait:1500 shot:help.png esc wait:1500
   f1 wait:1500 shot:music.png esc wait:1500
   down enter wait:2000 enter wait:2000
   "text:Nyx" enter "text:NX" enter "text:Ada Lind" wait:500 shot:form.png
@@ -40,7 +41,7 @@ if [[ $code -ne 0 ]]; then
 fi
 [[ -f NX-QUOR.APP ]] || { echo "screenshots: the run saved no NX-QUOR.APP" >&2; exit 1; }
 
-shots=(title menu music form saving farewell closing)
+shots=(title menu help music form saving farewell closing)
 if $check; then
   stale=()
   for s in "${shots[@]}"; do cmp -s "$s.png" "$docs/screenshots/$s.png" || stale+=("$s"); done
