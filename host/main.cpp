@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vorlisk2 [--window | --terminal] [--no-sound] [--verbose]\n"
+constexpr const char* kUsageLine = "usage: vorlisk2 [--window | --terminal] [--no-sound] [--verbose]\n";
+constexpr const char* kUsageText =
     "\n"
     "Vorlisk/2, the Quorvane application generator, on an emulated PC.\n"
     "\n"
@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else if (arg == "--help") {
-      std::fputs(kUsage, stdout);
+      std::fputs(kUsageLine, stdout);
+      std::fputs(kUsageText, stdout);
       return 0;
     } else if (arg == "--version") {
       std::puts(shell::kVersion);
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
 
   if (both) {
     std::fputs("vorlisk2: --window and --terminal exclude each other\n", stderr);
-    std::fputs("usage: vorlisk2 [--window | --terminal] [--no-sound]\n", stderr);
+    std::fputs(kUsageLine, stderr);
     return 2;
   }
   if (choice != Choice::Terminal && WindowPossible()) {
