@@ -16,6 +16,12 @@ std::uint64_t MonotonicUs() {
           .count());
 }
 
+namespace {
+const std::uint64_t kProcessStartUs = MonotonicUs();
+}  // namespace
+
+std::uint64_t ProcessStartUs() { return kProcessStartUs; }
+
 pc::Date LocalDate() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};

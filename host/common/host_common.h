@@ -12,6 +12,9 @@ namespace host {
 
 // Microseconds on a monotonic clock.
 std::uint64_t MonotonicUs();
+// When the process started, on that clock (taken as it starts up), for the
+// hosts' start-up figures.
+std::uint64_t ProcessStartUs();
 // Today's date by the local clock.
 pc::Date LocalDate();
 

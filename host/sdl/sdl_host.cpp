@@ -80,12 +80,13 @@ class WindowHost final : public pc::HostLink {
     if (EnvSet("VORLISK_SDL_STATS"))
       std::fprintf(stderr,
                    "sdl host: %s; %llu wake-ups, %llu frames presented: %.1f ms CPU scanning out, %.1f ms CPU "
-                   "drawing (%.2f ms a frame); %.1f ms CPU in all\n",
+                   "drawing (%.2f ms a frame); %.1f ms CPU in all; first frame shown %.1f ms after start\n",
                    presenter_->Describe().c_str(), static_cast<unsigned long long>(wakeUps_),
                    static_cast<unsigned long long>(presents_), static_cast<double>(scanUs_) / 1000.0,
                    static_cast<double>(drawUs_) / 1000.0,
                    presents_ ? static_cast<double>(drawUs_) / 1000.0 / static_cast<double>(presents_) : 0.0,
-                   static_cast<double>(ThreadCpuUs()) / 1000.0);
+                   static_cast<double>(ThreadCpuUs()) / 1000.0,
+                   firstShownUs_ ? static_cast<double>(firstShownUs_ - host::ProcessStartUs()) / 1000.0 : 0.0);
   }
 
   pc::Machine& Machine() { return *machine_; }
@@ -135,6 +136,7 @@ class WindowHost final : public pc::HostLink {
   std::uint64_t lastPumpUs_ = 0;
   bool eventWaiting_ = true;
   std::uint64_t wakeUps_ = 0, presents_ = 0, scanUs_ = 0, drawUs_ = 0;
+  std::uint64_t firstShownUs_ = 0;
 
   // Sleeps until the time is up or an event arrives, whichever is first.
   void Sleep(std::uint64_t us, bool forever) {
@@ -181,7 +183,7 @@ class WindowHost final : public pc::HostLink {
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESTORED:
             presenter_->Resized();
-            presenter_->Show(*frame_);
+            ShowFrame();
             break;
           default: break;
         }
@@ -189,7 +191,7 @@ class WindowHost final : public pc::HostLink {
       // A GPU that lost what it held is given the whole frame again.
       case SDL_RENDER_TARGETS_RESET:
         presenter_->Resized();
-        presenter_->Show(*frame_);
+        ShowFrame();
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& k = ev.key.keysym;
@@ -205,6 +207,13 @@ class WindowHost final : public pc::HostLink {
       case SDL_TEXTINPUT: keys_.Text(ev.text.text); break;
       default: break;
     }
+  }
+
+  // The frame into the window; the first time it reaches a window that
+  // shows is kept for the figures.
+  void ShowFrame() {
+    presenter_->Show(*frame_);
+    if (firstShownUs_ == 0 && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) firstShownUs_ = host::MonotonicUs();
   }
 
   // With --verbose, which way the frames are drawn and at what size.
@@ -224,7 +233,7 @@ class WindowHost final : public pc::HostLink {
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     presenter_->Resized();
-    presenter_->Show(*frame_);
+    ShowFrame();
   }
 
   void Close() {
@@ -249,7 +258,7 @@ class WindowHost final : public pc::HostLink {
     const std::uint64_t t1 = ThreadCpuUs();
     scanUs_ += t1 - t0;
     if (closing_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return;
-    presenter_->Show(*frame_);
+    ShowFrame();
     ++presents_;
     drawUs_ += ThreadCpuUs() - t1;
   }
