@@ -5,8 +5,9 @@
 # a key: the beep of the field editor, then tune 4 (3 s, stopped, started
 # again). Prints every quiet spell of the recording with the step the sound
 # makes into it and out of it, beside the largest step the sound makes
-# elsewhere: a click would be a step out of silence far above that. The
-# device's comings and goings (pactl subscribe) are listed between.
+# elsewhere: a click would be a step out of silence far above that; and how
+# long the sound after each spell goes on sample for sample as the first one
+# began. The device's comings and goings (pactl subscribe) are listed first.
 #
 #   bench/rest_click.sh [BUILD_DIR] [KEEP_DIR]   (KEEP_DIR keeps the recordings)
 set -u
@@ -63,6 +64,7 @@ spells() {
         d = abs(l[k] - l[k - 1]); if (abs(r[k] - r[k - 1]) > d) d = abs(r[k] - r[k - 1])
         if (d > normal) normal = d
       }
+      for (f = 0; f < n && l[f] == 0 && r[f] == 0; f++) {}
       printf "  %.2f s recorded; the largest step of the sound away from quiet spells: %d\n", n / 48000, normal
       for (s = 0; s < q; s++) {
         a = qs[s]; b = qe[s]
@@ -73,8 +75,11 @@ spells() {
           d = abs(l[k] - l[k - 1]); if (abs(r[k] - r[k - 1]) > d) d = abs(r[k] - r[k - 1])
           if (d > worst) worst = d
         }
-        printf "  quiet %6.2f-%6.2f s (%.2f s): step into it %5d; out of it %5d, largest in its first 20 ms %5d\n",
-               a / 48000, b / 48000, (b - a) / 48000, into, out, worst
+        # How long the sound after it goes on sample for sample as the first
+        # sound of the recording began (up to half a second).
+        for (same = 0; same < 24000 && b + same < n && l[b + same] == l[f + same] && r[b + same] == r[f + same]; same++) {}
+        printf "  quiet %6.2f-%6.2f s (%.2f s): step into it %5d; out of it %5d, largest in its first 20 ms %5d; as the first start for %d frames\n",
+               a / 48000, b / 48000, (b - a) / 48000, into, out, worst, same
       }
     }'
 }
