@@ -58,7 +58,9 @@ void KeyOn(pc::ChipBus& chip, std::uint16_t bank) {
   for (auto [reg, val] : kNoteOn) chip.Write(static_cast<std::uint16_t>(bank | reg), static_cast<std::uint8_t>(val));
 }
 
-void ProgramSpeaker(pc::Machine& m, std::uint16_t divisor) {
+// On the machine or on a sound of its own.
+template <class Ports>
+void ProgramSpeaker(Ports& m, std::uint16_t divisor) {
   m.Out(0x43, 0xB6);  // channel 2, low then high byte, square wave
   m.Out(0x42, static_cast<std::uint8_t>(divisor & 0xFF));
   m.Out(0x42, static_cast<std::uint8_t>(divisor >> 8));
@@ -393,9 +395,7 @@ TEST(Rest, ComesOnlyAfterASecondOfZerosWithNothingLeftToSound) {
       {"nothing ever", [](pc::Sound&, std::uint64_t&) {}, 1},
       {"a beep",
        [](pc::Sound& s, std::uint64_t& now) {
-         s.Out(0x43, 0xB6);
-         s.Out(0x42, 0x54);
-         s.Out(0x42, 0x02);
+         ProgramSpeaker(s, 596);
          s.Out(0x61, 0x03);
          now += 30'000;
          s.Out(0x61, 0x00);
@@ -440,9 +440,7 @@ TEST(Rest, WhatMaySoundEndsItAndWakesOnceWhatCannotLeavesIt) {
   const Case cases[] = {
       {"the speaker switched on",
        [](pc::Sound& s) {
-         s.Out(0x43, 0xB6);
-         s.Out(0x42, 0x54);
-         s.Out(0x42, 0x02);
+         ProgramSpeaker(s, 596);
          s.Out(0x61, 0x03);
        },
        true, true},
@@ -732,9 +730,7 @@ TEST(AudioThread, AWakeIsNeverLostToARestThatComesAtTheSameTime) {
   pc::Sound sound;
   std::uint64_t now = 0;
   sound.SetClock([&] { return now; });
-  sound.Out(0x43, 0xB6);
-  sound.Out(0x42, 0x54);
-  sound.Out(0x42, 0x02);
+  ProgramSpeaker(sound, 596);
   RestingDevice device(sound);
   // Beeps of a millisecond: every other one just after the device came to
   // rest, the others at any point of the way there.
@@ -789,9 +785,7 @@ TEST(AudioOut, LetsTheDeviceGoWhileTheSoundRestsAndTakesItBackForWhatMaySound) {
   EXPECT_TRUE(pullingComes(false)) << "let go after a second of silence";
   EXPECT_TRUE(out.IsOpen());
 
-  sound.Out(0x43, 0xB6);
-  sound.Out(0x42, 0x54);
-  sound.Out(0x42, 0x02);
+  ProgramSpeaker(sound, 596);
   sound.Out(0x61, 0x03);
   EXPECT_TRUE(pullingComes(true)) << "taken for the speaker";
   now += 30'000;
