@@ -3,13 +3,16 @@
 # with a real-time audio device: a private PulseAudio server with a null sink,
 # which plays at the real rate as a sound card would. The terminal host runs in
 # tmux; CPU and wake-ups (voluntary context switches, all threads) are read
-# from /proc over a span. For comparison, the same without sound.
+# from /proc over a span. For comparison, the same without sound; then the
+# audio_idle driver with audio open and nothing sounding (nothing ever, after
+# a beep, after the tune stopped), which should cost nothing.
 #
 #   bench/tune_cpu.sh [BUILD_DIR] [SECONDS]
 set -u
 BUILD=$(cd "${1:-build/default}" && pwd)
 SPAN=${2:-10}
 BIN=$BUILD/vorlisk2
+IDLE=$BUILD/bench/audio_idle
 HZ=$(getconf CLK_TCK)
 S=vorlisk-tune-$$
 export XDG_RUNTIME_DIR=$(mktemp -d)
@@ -31,27 +34,55 @@ if ! pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink 
   exit 0
 fi
 
-ticks() { cat /proc/"$1"/task/*/stat 2>/dev/null | awk '{t += $14 + $15} END {print t}'; }
+# The process's CPU counts threads that have ended; the wake-ups are of the
+# threads alive, which over a span of steady waiting are all there are.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {w += $2} END {print w}'; }
 
-# run NAME ARGS: starts the program, passes the title, measures at the menu.
-run() {
-  local name=$1 pid t0 w0 t1 w1
-  shift
-  tmux -L "$S" new-session -d -s m -x 80 -y 25 \
-    "exec env SDL_AUDIODRIVER=pulseaudio TERM=xterm-256color $BIN --terminal $*"
-  pid=$(tmux -L "$S" display -p -t m '#{pane_pid}')
-  sleep 4
-  tmux -L "$S" send-keys -t m Space
-  sleep 3
+# measure NAME PID: CPU and wake-ups of all the process's threads over SPAN.
+measure() {
+  local name=$1 pid=$2 t0 w0 t1 w1
   t0=$(ticks "$pid"); w0=$(wakes "$pid")
   sleep "$SPAN"
   t1=$(ticks "$pid"); w1=$(wakes "$pid")
   awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v hz="$HZ" -v s="$SPAN" \
-    'BEGIN { printf "%-52s %6.2f %% of a core %8.1f wake-ups/s\n", n, 100 * dt / hz / s, dw / s }'
+    'BEGIN { printf "%-60s %6.2f %% of a core %8.1f wake-ups/s\n", n, 100 * dt / hz / s, dw / s }'
+}
+
+# start COMMAND: runs it in a fresh tmux server; its pid in $pid.
+start() {
+  tmux -L "$S" new-session -d -s m -x 80 -y 25 "exec env SDL_AUDIODRIVER=pulseaudio TERM=xterm-256color $*"
+  pid=$(tmux -L "$S" display -p -t m '#{pane_pid}')
+}
+stop() {
   tmux -L "$S" kill-server 2>/dev/null
   sleep 0.5
 }
 
-run "terminal: tune 4 playing at the main menu"
-run "terminal: the main menu without sound" --no-sound
+# program NAME ARGS: the program, past the title, measured at the menu.
+program() {
+  local name=$1
+  shift
+  start "$BIN" --terminal "$@"
+  sleep 4
+  tmux -L "$S" send-keys -t m Space
+  sleep 3
+  measure "$name" "$pid"
+  stop
+}
+
+# idle NAME MODE: the driver with audio open, measured once its sound (if
+# any) is long over and it waits for a key.
+idle() {
+  [ -x "$IDLE" ] || return 0
+  start "$IDLE" "$2"
+  sleep 6
+  measure "$1" "$pid"
+  stop
+}
+
+program "terminal: tune 4 playing at the main menu"
+program "terminal: the main menu without sound" --no-sound
+idle "audio open, nothing ever sounded, waiting for a key" wait
+idle "audio open, one beep over, waiting for a key" beep
+idle "audio open, tune stopped, waiting for a key" tune

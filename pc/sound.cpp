@@ -41,6 +41,10 @@ constexpr std::int16_t kSpeakerLevel = 3000;
 constexpr double kHighestAudibleHz = 20000.0;
 // A second of silence from a chip nobody writes to lets the emulation rest.
 constexpr std::uint64_t kIdleAfterFrames = kSampleRate;
+// And the machine rests after a second of plain zeros: far longer than a
+// device's buffers, so a device that stops then drops nothing but silence,
+// and long enough that a run of beeps keeps it.
+constexpr std::uint64_t kRestAfterFrames = kSampleRate;
 // Completed tones kept when nobody pulls the audio.
 constexpr std::size_t kMaxQueuedTones = 64;
 
@@ -107,14 +111,26 @@ struct Sound::Impl {
   std::function<void(ChipBus&)> handler;
   double framesPerTick = 0;
   double framesToTick = 0;
+  // Plain zeros rendered last, with nothing left that could sound.
+  std::uint64_t silentFrames = 0;
+
+  // Set by Render with both locks held; cleared by whatever may sound
+  // again, under the lock that guards it. A handler is never installed while
+  // it is set, so only the system thread ever clears it.
+  std::atomic<bool> atRest{false};
+  std::function<void()> onWake;
 
   // The one way to the chip, for the system thread and the handler alike.
   class Bus final : public ChipBus {
    public:
     explicit Bus(Impl& s) : s_(s) {}
     void Write(std::uint16_t reg, std::uint8_t value) override {
-      std::lock_guard lock(s_.chipLock);
-      s_.WriteChip(reg, value);
+      bool woke = false;
+      {
+        std::lock_guard lock(s_.chipLock);
+        woke = s_.WriteChip(reg, value);
+      }
+      s_.Woke(woke);
     }
     void Reset() override {
       std::lock_guard lock(s_.chipLock);
@@ -139,24 +155,37 @@ struct Sound::Impl {
   bool SpeakerOn() const { return (port61 & 3) == 3 && counterLoaded; }
   double SpeakerHz() const { return kPitClockHz / (divisor == 0 ? 65536.0 : divisor); }
 
+  // Runs the wake handler when a change ends the machine's rest; the system
+  // thread's, called with none of the locks held.
+  void Woke(bool woke) {
+    if (woke && onWake) onWake();
+  }
+
   void UpdateTone() {
     const bool on = SpeakerOn();
     const double hz = on ? SpeakerHz() : 0.0;
     if (on == toneOn && hz == toneHz) return;
     const std::uint64_t now = Now();
-    std::lock_guard lock(toneLock);
-    if (toneOn && !tones.empty() && tones.back().open) {
-      tones.back().open = false;
-      tones.back().frames = (now - toneSinceUs) * kSampleRate / 1'000'000;
-    }
-    if (on) tones.push_back(Tone{hz, 0, true});
-    while (tones.size() > kMaxQueuedTones) {
-      tones.pop_front();
-      frontPlayed = 0;
+    bool woke = false;
+    {
+      std::lock_guard lock(toneLock);
+      if (toneOn && !tones.empty() && tones.back().open) {
+        tones.back().open = false;
+        tones.back().frames = (now - toneSinceUs) * kSampleRate / 1'000'000;
+      }
+      if (on) {
+        tones.push_back(Tone{hz, 0, true});
+        woke = atRest.exchange(false);
+      }
+      while (tones.size() > kMaxQueuedTones) {
+        tones.pop_front();
+        frontPlayed = 0;
+      }
     }
     toneOn = on;
     toneHz = hz;
     toneSinceUs = now;
+    Woke(woke);
   }
 
   void WriteCounter(std::uint8_t v) {
@@ -198,9 +227,9 @@ struct Sound::Impl {
     }
   }
 
-  // Adds the speaker to count frames already holding the chip's sound.
+  // Adds the speaker to count frames already holding the chip's sound. With
+  // toneLock held.
   void MixSpeaker(std::int16_t* out, std::size_t count) {
-    std::lock_guard lock(toneLock);
     std::size_t pos = 0;
     while (pos < count && !tones.empty()) {
       Tone& tone = tones.front();
@@ -229,15 +258,22 @@ struct Sound::Impl {
     }
   }
 
-  // With chipLock held.
-  void WriteChip(std::uint16_t reg, std::uint8_t value) {
+  // With chipLock held. True when the write ended the machine's rest.
+  bool WriteChip(std::uint16_t reg, std::uint8_t value) {
     reg &= kChipRegisters - 1;
+    const bool changes = registers[reg] != value;
     registers[reg] = value;
-    if (reg == kTimerControl) return;  // the timers live on the port side, not in the emulation
-    chipActive = true;
-    quietFrames = 0;
+    // The timers live on the port side, not in the emulation: a detection
+    // routine's writes to them neither wake the chip nor sound.
+    if (reg == kTimerControl) return false;
     chip.setchip(reg >> 8);
     chip.write(reg & 0xFF, value);
+    // Nor does a write that changes nothing (the key-offs of a stop on a
+    // chip already reset): a quiet chip stays at rest.
+    if (!changes || reg == kTimer1Preset || reg == kTimer2Preset) return false;
+    chipActive = true;
+    quietFrames = 0;
+    return atRest.exchange(false);
   }
 
   // With chipLock held.
@@ -337,36 +373,55 @@ double Sound::SpeakerHz() const { return impl_->SpeakerHz(); }
 
 void Sound::Render(std::int16_t* frames, std::size_t count) {
   Impl& s = *impl_;
-  {
-    std::lock_guard lock(s.chipLock);
-    std::size_t pos = 0;
-    while (pos < count) {
-      std::size_t n = count - pos;
-      if (s.handler) {
-        if (s.framesToTick <= 0) {
-          s.handler(s.bus);
-          s.framesToTick += s.framesPerTick;
-        }
-        n = std::min(n, static_cast<std::size_t>(std::ceil(s.framesToTick)));
+  std::lock_guard lock(s.chipLock);
+  std::size_t pos = 0;
+  while (pos < count) {
+    std::size_t n = count - pos;
+    if (s.handler) {
+      if (s.framesToTick <= 0) {
+        s.handler(s.bus);
+        s.framesToTick += s.framesPerTick;
       }
-      s.RenderChip(frames + 2 * pos, n);
-      if (s.handler) s.framesToTick -= static_cast<double>(n);
-      pos += n;
+      n = std::min(n, static_cast<std::size_t>(std::ceil(s.framesToTick)));
     }
+    s.RenderChip(frames + 2 * pos, n);
+    if (s.handler) s.framesToTick -= static_cast<double>(n);
+    pos += n;
   }
+  // The speaker under both locks, so that the rest is decided on what every
+  // source holds now: a change that comes after finds it set and wakes.
+  std::lock_guard toneGuard(s.toneLock);
   s.MixSpeaker(frames, count);
+  if (s.handler || s.chipActive || !s.tones.empty()) {
+    s.silentFrames = 0;
+    return;
+  }
+  // Nothing more can sound; count the zeros at the end of what was rendered.
+  std::size_t zeros = 0;
+  while (zeros < count && frames[2 * (count - 1 - zeros)] == 0 && frames[2 * (count - 1 - zeros) + 1] == 0) ++zeros;
+  s.silentFrames = zeros == count ? s.silentFrames + count : zeros;
+  if (s.silentFrames >= kRestAfterFrames) s.atRest.store(true);
 }
 
 void Sound::SetTimerHandler(double rateHz, TimerHandler handler) {
-  std::lock_guard lock(impl_->chipLock);
-  if (rateHz <= 0 || !handler) {
-    impl_->handler = nullptr;
-    return;
+  bool woke = false;
+  {
+    std::lock_guard lock(impl_->chipLock);
+    if (rateHz <= 0 || !handler) {
+      impl_->handler = nullptr;
+      return;
+    }
+    impl_->handler = std::move(handler);
+    impl_->framesPerTick = kSampleRate / rateHz;
+    impl_->framesToTick = 0;
+    woke = impl_->atRest.exchange(false);
   }
-  impl_->handler = std::move(handler);
-  impl_->framesPerTick = kSampleRate / rateHz;
-  impl_->framesToTick = 0;
+  impl_->Woke(woke);
 }
+
+bool Sound::AtRest() const { return impl_->atRest; }
+
+void Sound::SetWakeHandler(std::function<void()> wake) { impl_->onWake = std::move(wake); }
 
 ChipBus& Sound::SystemChip() { return impl_->bus; }
 

@@ -4,15 +4,16 @@
 // host as 48 kHz stereo frames; the timer interrupt of a tune player runs
 // inside that pull, so it stays in step with the sound.
 //
-// Threads: the ports, the clock, the speaker's state and SetTimerHandler
-// belong to the system thread, and so does everything the ports hold (the
-// chip's index register and timers, the speaker's counter and gate, the DSP).
-// Render belongs to whichever thread pulls the audio, and the timer handler
-// runs inside it. The two share only the FM chip and the queue of speaker
-// tones, each behind its own lock. Nothing reaches the chip but a ChipBus,
-// whose every call is one whole register write taken under the chip's lock,
-// so no write of one thread can fall between the index and the data of
-// another; its buses and ChipRegister are safe from any thread.
+// Threads: the ports, the clock, the speaker's state, SetTimerHandler and
+// SetWakeHandler belong to the system thread, and so does everything the
+// ports hold (the chip's index register and timers, the speaker's counter and
+// gate, the DSP). Render belongs to whichever thread pulls the audio, and the
+// timer handler runs inside it. The two share only the FM chip and the queue
+// of speaker tones, each behind its own lock, and the rest (AtRest), which
+// Render decides holding both. Nothing reaches the chip but a ChipBus, whose
+// every call is one whole register write taken under the chip's lock, so no
+// write of one thread can fall between the index and the data of another;
+// its buses and ChipRegister are safe from any thread.
 #pragma once
 
 #include <atomic>
@@ -68,6 +69,17 @@ class Sound {
 
   // Mixes count stereo frames (2 * count values) of chip and speaker.
   void Render(std::int16_t* frames, std::size_t count);
+
+  // At rest: no timer handler, no speaker tone left to play, the chip idle,
+  // and the last second rendered all zeros. Render then gives zeros until
+  // the system thread makes something that may sound: installs a handler,
+  // switches the speaker on, or changes a chip register other than the
+  // timers'. So a device may stop pulling meanwhile, and starting again
+  // continues from silence. Safe from any thread.
+  bool AtRest() const;
+  // What ends a rest runs wake, on the system thread, once a rest, with none
+  // of Sound's locks held (it may wait for a pull to end). Empty for none.
+  void SetWakeHandler(std::function<void()> wake);
 
   // The timer interrupt: handler runs rateHz times per second of rendered
   // audio, on the thread that renders, and writes the chip through the bus

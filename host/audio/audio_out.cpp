@@ -3,7 +3,12 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "pc/sound.h"
 
@@ -36,64 +41,151 @@ void SilenceAlsa() {
 
 }  // namespace
 
+// Letting the device go while the sound rests is a handoff between three
+// threads. The pull (SDL's thread) renders and notices a rest; the system
+// thread notices a wake (in Sound, as it makes something sound); neither
+// opens or closes anything: SDL does not allow it from inside the pull, and
+// a close waits for the device to drain (40 ms; on PulseAudio's null sink up
+// to two seconds for a young stream), which must not hold the system up. Both just tell
+// the keeper, which alone opens and closes the device while AudioOut is
+// open. It closes, rather than pauses: a paused SDL 2 device still pulls
+// silence at the full rate. And it closes only if the sound still rests
+// then; a wake that comes later is seen after the close and opens the device
+// again, so none is lost.
 struct AudioOut::Impl {
-  SDL_AudioDeviceID device = 0;
+  bool takeSilentDrivers = false;
   pc::Sound* sound = nullptr;
+  SDL_AudioSpec want{};
+
+  // The keeper's while it runs; the system thread's before and after.
+  SDL_AudioDeviceID device = 0;
+  std::atomic<bool> pulling{false};
+
+  std::mutex lock;
+  std::condition_variable told;
+  bool rest = false, wake = false, quit = false;  // under lock
+  std::thread keeper;
+
+  // The pull's own, reset by whoever opens the device (no pull runs then).
+  bool restTold = false;
+  std::size_t leadIn = 0;
 
   static void Pull(void* user, Uint8* stream, int len) {
     auto* self = static_cast<Impl*>(user);
     const auto frames = static_cast<std::size_t>(len) / (2 * sizeof(std::int16_t));
-    self->sound->Render(reinterpret_cast<std::int16_t*>(stream), frames);
+    auto* out = reinterpret_cast<std::int16_t*>(stream);
+    if (self->leadIn > 0) {
+      // A fresh stream may lose the start of its first buffer (PulseAudio
+      // drops up to a quarter of it): start from silence, and let the sound
+      // go on from where it rested.
+      std::fill_n(out, 2 * frames, std::int16_t{0});
+      self->leadIn -= std::min(self->leadIn, frames);
+      return;
+    }
+    self->sound->Render(out, frames);
+    const bool atRest = self->sound->AtRest();
+    if (atRest && !self->restTold) self->Tell(self->rest);
+    self->restTold = atRest;
+  }
+
+  void Tell(bool& what) {
+    {
+      std::lock_guard guard(lock);
+      what = true;
+    }
+    told.notify_one();
+  }
+
+  // No pull runs meanwhile.
+  SDL_AudioDeviceID OpenDevice() {
+    restTold = false;
+    leadIn = want.samples;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to whatever the device takes, so the
+    // machine always renders 48 kHz stereo in buffers of want.samples.
+    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev != 0) SDL_PauseAudioDevice(dev, 0);
+    pulling = dev != 0;
+    return dev;
+  }
+
+  void CloseDevice() {
+    // Waits for a pull that runs to end; the last second it gave was zeros,
+    // so what the device drops of its buffer is silence.
+    SDL_CloseAudioDevice(device);
+    device = 0;
+    pulling = false;
+  }
+
+  void Keep() {
+    std::unique_lock guard(lock);
+    for (;;) {
+      told.wait(guard, [this] { return rest || wake || quit; });
+      if (quit) return;
+      const bool open = wake;
+      rest = wake = false;
+      guard.unlock();
+      // A rest told before a wake is over.
+      if (open && device == 0) device = OpenDevice();
+      else if (!open && device != 0 && sound->AtRest()) CloseDevice();
+      guard.lock();
+    }
   }
 };
 
-AudioOut::AudioOut() : impl_(std::make_unique<Impl>()) {}
+AudioOut::AudioOut(bool takeSilentDrivers) : impl_(std::make_unique<Impl>()) {
+  impl_->takeSilentDrivers = takeSilentDrivers;
+}
 
 AudioOut::~AudioOut() { Close(); }
 
 bool AudioOut::Open(pc::Sound& sound) {
-  if (impl_->device != 0) return impl_->sound == &sound;
+  Impl& s = *impl_;
+  if (s.sound != nullptr) return s.sound == &sound;
   SilenceAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  if (DriverPlaysNothing(SDL_GetCurrentAudioDriver())) {
+  if (!s.takeSilentDrivers && DriverPlaysNothing(SDL_GetCurrentAudioDriver())) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  SDL_AudioSpec want{};
-  want.freq = pc::kSampleRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
+  s.want = SDL_AudioSpec{};
+  s.want.freq = pc::kSampleRate;
+  s.want.format = AUDIO_S16SYS;
+  s.want.channels = 2;
   // About 21 ms: short enough that a beep starts when the key is hit, long
   // enough that the pull wakes the machine rarely.
-  want.samples = 1024;
-  want.callback = &Impl::Pull;
-  want.userdata = impl_.get();
-  impl_->sound = &sound;
-  SDL_AudioSpec have{};
-  // No changes allowed: SDL converts to whatever the device takes, so the
-  // machine always renders 48 kHz stereo.
-  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (dev == 0) {
-    impl_->sound = nullptr;
+  s.want.samples = 1024;
+  s.want.callback = &Impl::Pull;
+  s.want.userdata = &s;
+  s.sound = &sound;
+  s.device = s.OpenDevice();
+  if (s.device == 0) {
+    s.sound = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  impl_->device = dev;
   sound.SetAudioPresent(true);
-  SDL_PauseAudioDevice(dev, 0);
+  sound.SetWakeHandler([&s] { s.Tell(s.wake); });
+  s.keeper = std::thread([&s] { s.Keep(); });
   return true;
 }
 
 void AudioOut::Close() {
-  if (impl_->device == 0) return;
+  Impl& s = *impl_;
+  if (s.sound == nullptr) return;
+  s.sound->SetWakeHandler(nullptr);
+  s.Tell(s.quit);
+  s.keeper.join();
   // Closing waits for a running pull to end, so the sound object is not in
   // use once this returns.
-  SDL_CloseAudioDevice(impl_->device);
-  impl_->device = 0;
-  impl_->sound = nullptr;
+  if (s.device != 0) s.CloseDevice();
+  s.sound = nullptr;
+  s.rest = s.wake = s.quit = false;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool AudioOut::IsOpen() const { return impl_->device != 0; }
+bool AudioOut::IsOpen() const { return impl_->sound != nullptr; }
+
+bool AudioOut::Pulling() const { return impl_->pulling; }
 
 }  // namespace host::audio

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,7 +58,9 @@ void KeyOn(pc::ChipBus& chip, std::uint16_t bank) {
   for (auto [reg, val] : kNoteOn) chip.Write(static_cast<std::uint16_t>(bank | reg), static_cast<std::uint8_t>(val));
 }
 
-void ProgramSpeaker(pc::Machine& m, std::uint16_t divisor) {
+// On the machine or on a sound of its own.
+template <class Ports>
+void ProgramSpeaker(Ports& m, std::uint16_t divisor) {
   m.Out(0x43, 0xB6);  // channel 2, low then high byte, square wave
   m.Out(0x42, static_cast<std::uint8_t>(divisor & 0xFF));
   m.Out(0x42, static_cast<std::uint8_t>(divisor >> 8));
@@ -357,6 +362,162 @@ TEST(TimerInterrupt, AHandlerPlaysThroughTheBusItIsGiven) {
   EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent after";
 }
 
+// ---------------------------------------------------------------- rest
+
+constexpr std::size_t kSecond = 48000;
+
+// Pulls in device-sized chunks until the sound rests or limit frames are
+// pulled: how many were pulled and how many up to the last that was not 0.
+struct Pulled {
+  std::size_t frames = 0, lastSound = 0;
+  bool rested = false;
+};
+Pulled PullUntilRest(pc::Sound& sound, std::size_t limit) {
+  Pulled p;
+  std::vector<std::int16_t> out(2 * 1024);
+  while (p.frames < limit && !sound.AtRest()) {
+    sound.Render(out.data(), 1024);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (out[i] != 0) p.lastSound = p.frames + i / 2 + 1;
+    p.frames += 1024;
+  }
+  p.rested = sound.AtRest();
+  return p;
+}
+
+TEST(Rest, ComesOnlyAfterASecondOfZerosWithNothingLeftToSound) {
+  struct Case {
+    const char* what;
+    void (*start)(pc::Sound&, std::uint64_t& now);
+    std::size_t quietBeforeRest;  // seconds from the last sound to the rest
+  };
+  const Case cases[] = {
+      {"nothing ever", [](pc::Sound&, std::uint64_t&) {}, 1},
+      {"a beep",
+       [](pc::Sound& s, std::uint64_t& now) {
+         ProgramSpeaker(s, 596);
+         s.Out(0x61, 0x03);
+         now += 30'000;
+         s.Out(0x61, 0x00);
+       },
+       1},
+      // Its release, then a second for the chip to fall idle, then the rest's.
+      {"a note keyed on and off",
+       [](pc::Sound& s, std::uint64_t&) {
+         KeyOn(s.SystemChip(), 0x000);
+         s.SystemChip().Write(0xB0, 0x12);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    pc::Sound sound;
+    std::uint64_t now = 0;
+    sound.SetClock([&] { return now; });
+    c.start(sound, now);
+    const Pulled p = PullUntilRest(sound, 10 * kSecond);
+    ASSERT_TRUE(p.rested) << c.what;
+    EXPECT_GE(p.frames - p.lastSound, kSecond) << c.what << ": rests only after a second of zeros";
+    EXPECT_LT(p.frames - p.lastSound, c.quietBeforeRest * kSecond + 1024) << c.what << ": and then at the next pull";
+  }
+}
+
+TEST(Rest, NeverWhileAHandlerIsInstalled) {
+  pc::Sound sound;
+  sound.SetTimerHandler(50, [](pc::ChipBus&) {});  // a player between tunes: silent
+  EXPECT_FALSE(PullUntilRest(sound, 3 * kSecond).rested);
+  sound.SetTimerHandler(0, nullptr);
+  const Pulled p = PullUntilRest(sound, 3 * kSecond);
+  EXPECT_TRUE(p.rested);
+  EXPECT_LT(p.frames, kSecond + 1024);
+}
+
+TEST(Rest, WhatMaySoundEndsItAndWakesOnceWhatCannotLeavesIt) {
+  struct Case {
+    const char* what;
+    void (*act)(pc::Sound&);
+    bool wakes, audible;
+  };
+  const Case cases[] = {
+      {"the speaker switched on",
+       [](pc::Sound& s) {
+         ProgramSpeaker(s, 596);
+         s.Out(0x61, 0x03);
+       },
+       true, true},
+      {"a handler installed", [](pc::Sound& s) { s.SetTimerHandler(50, [](pc::ChipBus&) {}); }, true, false},
+      {"a note keyed on through the ports",
+       [](pc::Sound& s) {
+         for (auto [reg, val] : kNoteOn) {
+           s.Out(0x388, static_cast<std::uint8_t>(reg));
+           s.Out(0x389, static_cast<std::uint8_t>(val));
+         }
+       },
+       true, true},
+      {"a register changed through the system's bus", [](pc::Sound& s) { s.SystemChip().Write(0x140, 0x10); }, true,
+       false},
+      {"the timers of a detection routine",
+       [](pc::Sound& s) {
+         for (auto [reg, val] : {std::pair{0x04, 0x60}, {0x04, 0x80}, {0x02, 0xFF}, {0x04, 0x21}, {0x03, 0x80}}) {
+           s.Out(0x388, static_cast<std::uint8_t>(reg));
+           s.Out(0x389, static_cast<std::uint8_t>(val));
+         }
+       },
+       false, false},
+      {"the key-offs of a stop on a chip that was reset",
+       [](pc::Sound& s) {
+         for (std::uint16_t ch = 0; ch < 9; ++ch) {
+           s.SystemChip().Write(static_cast<std::uint16_t>(0x0B0 + ch), 0x00);
+           s.SystemChip().Write(static_cast<std::uint16_t>(0x1B0 + ch), 0x00);
+         }
+         s.SystemChip().Reset();
+       },
+       false, false},
+      {"the gate opened with no count loaded", [](pc::Sound& s) { s.Out(0x61, 0x03); }, false, false},
+      {"the SoundBlaster's reset handshake",
+       [](pc::Sound& s) {
+         s.Out(0x226, 1);
+         s.Out(0x226, 0);
+         (void)s.In(0x22E);
+         (void)s.In(0x22A);
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    // Kept, not destroyed, should a pull never end.
+    auto owned = std::make_unique<pc::Sound>();
+    pc::Sound& sound = *owned;
+    sound.SetAudioPresent(true);
+    ASSERT_TRUE(PullUntilRest(sound, 2 * kSecond).rested);
+    int wakes = 0;
+    // A wake may wait for a pull on another thread to end (a device being
+    // closed): none of the sound's locks may be held while it runs.
+    bool pullEnded = true;
+    sound.SetWakeHandler([&] {
+      ++wakes;
+      auto ended = std::make_shared<std::atomic<bool>>(false);
+      std::thread([&sound, ended] {
+        Pull(sound, 64);
+        *ended = true;
+      }).detach();
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!*ended && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+      pullEnded = pullEnded && *ended;
+    });
+    c.act(sound);
+    c.act(sound);
+    EXPECT_EQ(wakes, c.wakes ? 1 : 0) << c.what;
+    if (!pullEnded) {
+      ADD_FAILURE() << c.what << ": the wake ran with a lock held";
+      (void)owned.release();
+      return;
+    }
+    EXPECT_EQ(sound.AtRest(), !c.wakes) << c.what;
+    if (c.audible) {
+      EXPECT_GT(Audible(Pull(sound, 4800)), 0u) << c.what << " sounds at once";
+    }
+  }
+}
+
 // ---------------------------------------------------------------- audio thread
 
 // Pulls the audio on a thread of its own, as the audio device does, from
@@ -505,6 +666,93 @@ TEST(AudioThread, AReplacedOrRemovedHandlerNeverRunsAgain) {
   EXPECT_GT(second.calls, 0);
 }
 
+// A device that stops pulling when the sound rests and starts again when
+// it wakes, as AudioOut's does, pulling flat out meanwhile: the rest is
+// taken under its lock only if the sound still rests then.
+class RestingDevice {
+ public:
+  explicit RestingDevice(pc::Sound& sound) : sound_(sound) {
+    sound_.SetWakeHandler([this] {
+      {
+        std::lock_guard lock(lock_);
+        resting_ = false;
+      }
+      go_.notify_one();
+    });
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RestingDevice() {
+    {
+      std::lock_guard lock(lock_);
+      stop_ = true;
+    }
+    go_.notify_one();
+    thread_.join();
+    sound_.SetWakeHandler(nullptr);
+  }
+  RestingDevice(const RestingDevice&) = delete;
+  RestingDevice& operator=(const RestingDevice&) = delete;
+
+  std::uint64_t Loud() const { return loud_; }
+  std::uint64_t Rests() const { return rests_; }
+  bool Resting() {
+    std::lock_guard lock(lock_);
+    return resting_;
+  }
+
+ private:
+  void Run() {
+    std::vector<std::int16_t> out(2 * 256);
+    std::unique_lock lock(lock_);
+    for (;;) {
+      go_.wait(lock, [this] { return !resting_ || stop_; });
+      if (stop_) return;
+      lock.unlock();
+      sound_.Render(out.data(), 256);
+      for (std::size_t i = 0; i < out.size(); i += 2) loud_ += std::abs(out[i]) > 1000;
+      lock.lock();
+      if (sound_.AtRest()) {
+        resting_ = true;
+        ++rests_;
+      }
+    }
+  }
+
+  pc::Sound& sound_;
+  std::mutex lock_;
+  std::condition_variable go_;
+  bool resting_ = false, stop_ = false;
+  std::atomic<std::uint64_t> loud_{0}, rests_{0};
+  std::thread thread_;
+};
+
+TEST(AudioThread, AWakeIsNeverLostToARestThatComesAtTheSameTime) {
+  pc::Sound sound;
+  std::uint64_t now = 0;
+  sound.SetClock([&] { return now; });
+  ProgramSpeaker(sound, 596);
+  RestingDevice device(sound);
+  // Beeps of a millisecond: every other one just after the device came to
+  // rest, the others at any point of the way there.
+  auto waitFor = [](const auto& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return done();
+  };
+  for (int i = 0; i < 200; ++i) {
+    if (i % 2 == 0) {
+      ASSERT_TRUE(waitFor([&] { return device.Resting(); })) << "no rest before beep " << i;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(i * 37 % (i % 2 == 0 ? 300 : 3000)));
+    const std::uint64_t before = device.Loud();
+    sound.Out(0x61, 0x03);
+    now += 1000;
+    sound.Out(0x61, 0x00);
+    ASSERT_TRUE(waitFor([&] { return device.Loud() > before; })) << "beep " << i << " never played";
+  }
+  EXPECT_GE(device.Rests(), 100u) << "the device rested between beeps";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- audio device
@@ -516,5 +764,38 @@ TEST(AudioOut, ADriverThatPlaysNothingIsNoDevice) {
   EXPECT_FALSE(out.Open(sound));
   EXPECT_FALSE(out.IsOpen());
   EXPECT_FALSE(sound.AudioPresent()) << "no SoundBlaster without a device";
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(AudioOut, LetsTheDeviceGoWhileTheSoundRestsAndTakesItBackForWhatMaySound) {
+  using namespace std::chrono_literals;
+  // SDL's dummy driver pulls at the real rate, as a device does.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  pc::Sound sound;
+  std::uint64_t now = 0;
+  sound.SetClock([&] { return now; });
+  host::audio::AudioOut out(/*takeSilentDrivers=*/true);
+  ASSERT_TRUE(out.Open(sound));
+  EXPECT_TRUE(out.Pulling());
+  auto pullingComes = [&](bool pulling) {
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    while (out.Pulling() != pulling && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(5ms);
+    return out.Pulling() == pulling;
+  };
+  EXPECT_TRUE(pullingComes(false)) << "let go after a second of silence";
+  EXPECT_TRUE(out.IsOpen());
+
+  ProgramSpeaker(sound, 596);
+  sound.Out(0x61, 0x03);
+  EXPECT_TRUE(pullingComes(true)) << "taken for the speaker";
+  now += 30'000;
+  sound.Out(0x61, 0x00);
+  EXPECT_TRUE(pullingComes(false)) << "let go a second after the beep";
+
+  sound.SetTimerHandler(50, [](pc::ChipBus&) {});
+  EXPECT_TRUE(pullingComes(true)) << "taken for a tune player";
+  out.Close();
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_FALSE(out.Pulling());
   unsetenv("SDL_AUDIODRIVER");
 }
