@@ -4,7 +4,8 @@
 # the window (under its own Xvfb: a 720x540 window, and a 1440x1080 one
 # through the white flash, where every pixel changes every retrace, with what
 # presenting a frame costs) and the terminal (in tmux), waiting and animating;
-# the time from start to the first bytes on the terminal.
+# the time from start to the first bytes on the terminal and to the window's
+# first frame.
 #
 #   bench/host_figures.sh [BUILD_DIR] [SECONDS]
 set -u
@@ -48,11 +49,13 @@ if command -v Xvfb >/dev/null; then
     "$PROBE" wait 2>/dev/null & P=$!; sleep 1; measure "window: bare screen, waiting for a key" $P; kill $P
     "$PROBE" animate 2>/dev/null & P=$!; sleep 1; measure "window: one row redrawn every frame" $P; kill $P
   fi
-  "$BIN" --window --no-sound & P=$!; sleep 3
+  VORLISK_SDL_STATS=1 "$BIN" --window --no-sound 2>"$WORK/window-stats" & P=$!; sleep 3
   measure "window: program at the title, waiting" $P
   xdotool key --window "$(xdotool search --pid $P | head -1)" space 2>/dev/null; sleep 2
   measure "window: program at the main menu, waiting" $P
   kill $P; wait $P 2>/dev/null
+  sed -n 's/.*first frame shown \([0-9.]*\) ms after start.*/\1/p' "$WORK/window-stats" |
+    while read -r ms; do printf "%-50s %6.1f ms\n" "window: first frame shown after start" "$ms"; done
   xserver_stop
 
   # A 1600x1200 screen gets a 1440x1080 window: the frame 2x2, then linear

@@ -2,7 +2,8 @@
 # The CPU of one core the program takes while tune 4 plays at the main menu,
 # with a real-time audio device: a private PulseAudio server with a null sink,
 # which plays at the real rate as a sound card would. The terminal host runs in
-# tmux; CPU and wake-ups (voluntary context switches, all threads) are read
+# tmux, the window host under a private X server; CPU and wake-ups
+# (voluntary context switches, all threads) are read
 # from /proc over a span. For comparison, the same without sound; then the
 # audio_idle driver with audio open and nothing sounding (nothing ever, after
 # a beep, after the tune stopped), which should cost nothing.
@@ -81,7 +82,26 @@ idle() {
   stop
 }
 
+# window NAME: the window host under a private X server, past the title,
+# measured at the menu with the tune playing.
+window() {
+  command -v Xvfb >/dev/null && command -v xdotool >/dev/null || return 0
+  local display xpid
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" >/dev/null 2>&1 &
+  xpid=$!
+  for _ in $(seq 50); do [ -s "$XDG_RUNTIME_DIR/display" ] && break; sleep 0.1; done
+  display=:$(cat "$XDG_RUNTIME_DIR/display")
+  DISPLAY=$display SDL_AUDIODRIVER=pulseaudio "$BIN" --window & pid=$!
+  sleep 4
+  DISPLAY=$display xdotool key --window "$(DISPLAY=$display xdotool search --pid $pid | head -1)" space 2>/dev/null
+  sleep 3
+  measure "$1" "$pid"
+  kill "$pid"; wait "$pid" 2>/dev/null
+  kill "$xpid"; wait "$xpid" 2>/dev/null
+}
+
 program "terminal: tune 4 playing at the main menu"
+window "window: tune 4 playing at the main menu"
 program "terminal: the main menu without sound" --no-sound
 idle "audio open, nothing ever sounded, waiting for a key" wait
 idle "audio open, one beep over, waiting for a key" beep

@@ -10,56 +10,22 @@
 #include <vector>
 
 #include "music/music.h"
+#include "support/audio_thread.h"
 #include "support/system_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Pulls the machine's audio in device-sized chunks, a little faster than
-// real time, counting loud frames.
-class AudioThread {
- public:
-  explicit AudioThread(pc::Sound& sound)
-      : thread_([this, &sound] {
-          std::vector<std::int16_t> out(2 * kChunk);
-          while (!stop_) {
-            sound.Render(out.data(), kChunk);
-            std::uint64_t loud = 0;
-            for (std::size_t i = 0; i < out.size(); i += 2) loud += std::abs(out[i]) > 50;
-            loud_ += loud;
-            frames_ += kChunk;
-            std::this_thread::sleep_for(500us);
-          }
-        }) {}
-  ~AudioThread() {
-    stop_ = true;
-    thread_.join();
-  }
-  AudioThread(const AudioThread&) = delete;
-  AudioThread& operator=(const AudioThread&) = delete;
-
-  // Loud frames among the next n frames pulled.
-  std::uint64_t LoudIn(std::uint64_t n) const {
-    const std::uint64_t loudBefore = loud_, until = frames_ + n;
-    while (frames_ < until) std::this_thread::sleep_for(200us);
-    return loud_ - loudBefore;
-  }
-
- private:
-  static constexpr std::size_t kChunk = 256;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::uint64_t> frames_{0};
-  std::atomic<std::uint64_t> loud_{0};
-  std::thread thread_;  // last, so it starts with the rest in place
-};
+// Device-sized chunks, a little faster than real time.
+constexpr testing_support::AudioThread::Pace kDevicePace{256, 500us, 50};
 
 class TunePlayerThreads : public testing_support::SystemTest {};
 
 TEST_F(TunePlayerThreads, TunesStartAndStopWhileTheAudioThreadPlays) {
   pc::Sound& sound = M().Audio();
   music::InstallTunePlayer();
-  AudioThread audio(sound);
+  testing_support::AudioThread audio(sound, kDevicePace);
   EXPECT_EQ(audio.LoudIn(4800), 0u) << "installed, silent";
 
   for (int round = 0; round < 8; ++round) {

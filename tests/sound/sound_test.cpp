@@ -15,6 +15,7 @@
 #include "host/audio/audio_out.h"
 #include "host/headless/headless.h"
 #include "pc/pc.h"
+#include "support/audio_thread.h"
 
 namespace {
 
@@ -520,43 +521,7 @@ TEST(Rest, WhatMaySoundEndsItAndWakesOnceWhatCannotLeavesIt) {
 
 // ---------------------------------------------------------------- audio thread
 
-// Pulls the audio on a thread of its own, as the audio device does, from
-// construction to destruction: small pulls with short rests, far faster than
-// a device but leaving the lock free most of the time, as a device does.
-class AudioThread {
- public:
-  explicit AudioThread(pc::Sound& sound)
-      : thread_([this, &sound] {
-          std::vector<std::int16_t> out(2 * kChunk);
-          while (!stop_) {
-            sound.Render(out.data(), kChunk);
-            for (std::size_t i = 0; i < out.size(); i += 2)
-              if (std::abs(out[i]) > 1000) ++loud_;
-            frames_ += kChunk;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-          }
-        }) {}
-  ~AudioThread() {
-    stop_ = true;
-    thread_.join();
-  }
-  AudioThread(const AudioThread&) = delete;
-  AudioThread& operator=(const AudioThread&) = delete;
-
-  void WaitFrames(std::uint64_t n) const {
-    const std::uint64_t until = frames_ + n;
-    while (frames_ < until) std::this_thread::yield();
-  }
-  // Frames louder than the idle chip: only the speaker in these tests.
-  std::uint64_t Loud() const { return loud_; }
-
- private:
-  static constexpr std::size_t kChunk = 64;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::uint64_t> frames_{0};
-  std::atomic<std::uint64_t> loud_{0};
-  std::thread thread_;  // last, so it starts with the rest in place
-};
+using testing_support::AudioThread;
 
 TEST(AudioThread, PortWritesLandWhereTheyPointWhileAHandlerPlays) {
   pc::Sound sound;
