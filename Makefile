@@ -54,11 +54,11 @@ test-sanitize:
 test-clang:
 	$(MAKE) test PRESET=clang
 
-# The tune's CPU is measured through a null-sink PulseAudio server.
-bench: PACKAGES += pulseaudio pulseaudio-utils
+# One table of every figure beside its target; the tune's CPU is measured
+# through a null-sink PulseAudio server, the hosts' figures with strace.
+bench: PACKAGES += pulseaudio pulseaudio-utils strace
 bench: build
-	./$(BUILD_DIR)/bench/vorlisk2_bench
-	bash bench/tune_cpu.sh $(BUILD_DIR)
+	bash bench/table.sh $(BUILD_DIR)
 
 figures: build
 	bash bench/host_figures.sh $(BUILD_DIR)
