@@ -252,9 +252,11 @@ std::size_t KeyDecoder::ParseCsi(std::string_view s, bool final, bool alt) {
   const std::size_t paramsFrom = j;
   while (j < s.size() && s[j] >= 0x30 && s[j] <= 0x3F) ++j;
   const std::size_t paramsTo = j;
-  // rxvt ends shifted keys with '$', which is otherwise an intermediate.
-  const bool rxvtDollar = priv == 0 && j < s.size() && s[j] == '$' && paramsTo > paramsFrom &&
-                          (j + 1 >= s.size() || s[j + 1] < 0x40 || s[j + 1] > 0x7E);
+  // rxvt ends shifted keys with '$', which is otherwise an intermediate. No
+  // terminal answers us with a plain "CSI number $ final", so the '$' ends
+  // it whatever follows: a key typed right after one is not lost, and where
+  // a read splits the bytes makes no difference.
+  const bool rxvtDollar = priv == 0 && j < s.size() && s[j] == '$' && paramsTo > paramsFrom;
   std::string_view inter;
   if (!rxvtDollar) {
     while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x2F) ++j;

@@ -105,6 +105,7 @@ const std::vector<Case>& Sequences() {
       {"\x1b[d", {{0, 75}}},
       {"\x1b[5^", {{0, 132}}},
       {"\x1b[2$", {{0, 82}}},
+      {"\x1b[2$x\x1b[3$~", {{0, 82}, {'x', 0x2D}, {0, 83}, {'~', 0x29}}},  // typed right after, in one read
       {"\x1b[Z", {{0, 15}}},
       // Alt as an Esc prefix
       {"\x1bh", {{0, 35}}},
