@@ -447,7 +447,7 @@ std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
       bool ok = semi > 2;
       for (std::size_t k = 2; k < semi && ok; ++k) {
         if (body[k] < '0' || body[k] > '9') ok = false;
-        else index = index * 10 + (body[k] - '0');
+        else if (index < 256) index = index * 10 + (body[k] - '0');  // a long number stays too large
       }
       if (ok && index < 256) {
         Decoded d;

@@ -234,6 +234,16 @@ TEST(KeyDecoder, PicksOutTheTerminalsAnswers) {
   EXPECT_EQ(ds[4].kind, Decoded::Kind::DeviceAttrs);
 }
 
+TEST(KeyDecoder, APaletteIndexTooLargeIsNoEntry) {
+  // 2^32 + 3 and 2^31: numbers that wrap round to a small or negative int
+  // must not pass for an entry of the table.
+  for (const char* index : {"4294967299", "2147483648", "256", "99999999999999999999"}) {
+    const auto ds = DecodeAll(std::string("\x1b]4;") + index + ";rgb:00/00/00\x1b\\\x1b[?62c");
+    ASSERT_EQ(ds.size(), 1u) << index;
+    EXPECT_EQ(ds[0].kind, Decoded::Kind::DeviceAttrs) << index;
+  }
+}
+
 TEST(KeyDecoder, AnswerEndingsOfRealTerminals) {
   // ST (xterm), BEL, and urxvt's lone Esc, also with nothing after it.
   for (const char* ending : {"\x1b\\", "\x07", "\x1b"}) {
