@@ -9,14 +9,19 @@ ifneq ($(filter amd64 i386,$(shell dpkg --print-architecture 2>/dev/null)),)
 PACKAGES += libcpuid-dev
 endif
 PRESET ?= default
-# The clang preset needs the compiler; nobody else has to install it.
+# The clang presets need the compiler (and libFuzzer's runtime); nobody
+# else has to install them.
 ifeq ($(PRESET),clang)
 PACKAGES += clang
 endif
+ifeq ($(PRESET),fuzz)
+PACKAGES += clang libclang-rt-dev
+endif
+FUZZ_SECONDS ?= 60
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize test-clang bench figures clean
+.PHONY: all deps configure build run test test-sanitize test-clang bench figures fuzz fuzz-run clean
 
 all: build
 
@@ -52,6 +57,14 @@ test-sanitize:
 
 test-clang:
 	$(MAKE) test PRESET=clang
+
+# Each fuzz target for FUZZ_SECONDS from the committed corpus (fuzz/README.md).
+fuzz:
+	$(MAKE) fuzz-run PRESET=fuzz
+
+fuzz-run: configure
+	cmake --build $(BUILD_DIR) --target program_fuzzer key_decoder_fuzzer -j $(JOBS)
+	bash fuzz/run.sh $(BUILD_DIR) $(FUZZ_SECONDS)
 
 # The tune's CPU is measured through a null-sink PulseAudio server.
 bench: PACKAGES += pulseaudio pulseaudio-utils
