@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "form/question_table.h"
 #include "host/headless/headless.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
@@ -246,6 +247,20 @@ Run RunProgram(const std::uint8_t* data, std::size_t size, const std::filesystem
       if (!script.breakKey) fail("ended with 255 without the break key");
     } else {
       fail("ended with " + std::to_string(run.exitCode) + ": " + standardError);
+    }
+  }
+
+  // Whatever was typed, no answer outgrew its field or took a character its
+  // field refuses.
+  if (form::QuestionTableFilled) {
+    for (int q = 1; q <= form::kQuestionCount; ++q) {
+      const form::Question& question = form::QuestionTable[q];
+      const std::string& a = question.answer;
+      if (a.size() > static_cast<std::size_t>(question.maximumLength))
+        fail("answer " + std::to_string(q) + " is longer than its field");
+      if (!TypedCharacters(a)) fail("answer " + std::to_string(q) + " holds a character no field takes");
+      if ((q == 4 || q == 5) && a.find_first_not_of(" ()-0123456789x") != std::string::npos)
+        fail("phone number " + std::to_string(q) + " holds a character its field refuses");
     }
   }
 

@@ -65,7 +65,9 @@ struct Run {
 };
 
 // Runs the program once from the bytes, with folder (which must exist and
-// is emptied first) as the current directory.
+// is emptied first) as the current directory. Besides how the run ended and
+// its files, every answer left in the question table must fit its field and
+// hold only characters the field takes.
 Run RunProgram(const std::uint8_t* data, std::size_t size, const std::filesystem::path& folder);
 
 // What is wrong with an application file, or empty: the first line, the
