@@ -83,6 +83,9 @@ bool TypedCharacters(std::string_view s) {
 
 }  // namespace
 
+const std::array<pc::WindowsAnswer, 8> kWindows = {{
+    {0, 0, 0}, {3, 0, 1}, {3, 0, 2}, {3, 0, 3}, {3, 10, 2}, {3, 11, 3}, {4, 0, 3}, {4, 10, 3}}};
+
 const std::vector<pc::KeyEvent> kTail = {
     pc::Press(PcKey::Esc), pc::Press(PcKey::Esc),  pc::Press(PcKey::Up),    pc::Press(PcKey::Enter),
     pc::Press(PcKey::Esc), pc::Press(PcKey::Up),   pc::Press(PcKey::Enter), pc::Press(PcKey::Esc),
@@ -93,6 +96,8 @@ Script DecodeScript(const std::uint8_t* data, std::size_t size) {
   Script s;
   if (size == 0) return s;
   s.sound = (data[0] & 3) == 3;
+  s.vesa = (data[0] & 4) != 0;
+  s.windows = kWindows[(data[0] >> 3) & 7];
   std::uint64_t t = 0;
   auto key = [&](const pc::KeyEvent& ev) {
     s.events.push_back(ScriptEvent{t, false, ev, false, false});
@@ -203,6 +208,8 @@ Run RunProgram(const std::uint8_t* data, std::size_t size, const std::filesystem
   host::HeadlessHost::Options options;
   options.sound = script.sound;
   options.renderAudio = false;
+  options.vesa = script.vesa;
+  options.windows = script.windows;
   options.date = kDate;
   options.fileRoot = folder;
   host::HeadlessHost h(options);

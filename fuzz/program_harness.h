@@ -7,6 +7,7 @@
 // Shared by the libFuzzer target and the test that replays the corpus.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,13 +16,15 @@
 #include <vector>
 
 #include "pc/keys.h"
+#include "pc/pc.h"
 
 namespace fuzzing {
 
 // The input, byte by byte. The first byte chooses the machine: bits 0 and 1
 // both set give it a SoundBlaster (its audio is not rendered, so the tune
-// never advances: synthesis would take nine tenths of the time). The rest
-// are events:
+// never advances: synthesis would take nine tenths of the time), bit 2 a
+// VESA BIOS, bits 3-5 the Windows it reports (kWindows). The rest are
+// events:
 //   20h-7Eh  that character typed
 //   00h-1Ch  a key of kNamedKeys
 //   1Dh n    Alt with the key n picks from kAltKeys
@@ -39,8 +42,13 @@ struct ScriptEvent {
   bool caps = false, num = false;
 };
 
+// None, 3.0 real, standard and enhanced, 3.1 standard, 3.11 enhanced, 95
+// and 98.
+extern const std::array<pc::WindowsAnswer, 8> kWindows;
+
 struct Script {
-  bool sound = false;
+  bool sound = false, vesa = false;
+  pc::WindowsAnswer windows{};
   std::vector<ScriptEvent> events;
   std::size_t keys = 0;  // key events, lock changes not counted
   bool breakKey = false;
