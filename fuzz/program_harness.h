@@ -26,8 +26,11 @@ namespace fuzzing {
 // VESA BIOS, bits 3-5 the Windows it reports (kWindows). The rest are
 // events:
 //   20h-7Eh  that character typed
-//   00h-1Ch  a key of kNamedKeys
-//   1Dh n    Alt with the key n picks from kAltKeys
+//   00h-1Ch  Enter, Esc, Tab, Backspace, Up, Down, Left, Right, PgUp, PgDn,
+//            Home, End, Ins, Del, Ctrl-Y, Ctrl-Left, Ctrl-Right, F1-F10,
+//            Alt-H, Shift-Tab
+//   1Dh n    Alt with a key: the letters, the digits, the sign keys, F1, F2,
+//            F5, F10, Esc, Enter, Up, Down, Tab, Backspace, Space (n mod 58)
 //   1Eh n    the locks: Caps Lock on when bit 0, Num Lock when bit 1
 //   1Fh n    code page 437 character 80h + (n mod 80h) typed
 //   7Fh 03h  the break key (Ctrl-C); 7Fh with anything else is nothing
