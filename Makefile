@@ -4,20 +4,25 @@
 PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
             zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
             xvfb xauth x11-apps imagemagick tmux libncurses-dev ncurses-term xterm xfonts-base xdotool \
-            groff-base
+            groff-base libvterm-dev
 # libcpuid exists for x86 only; elsewhere the program asks the system.
 ifneq ($(filter amd64 i386,$(shell dpkg --print-architecture 2>/dev/null)),)
 PACKAGES += libcpuid-dev
 endif
 PRESET ?= default
-# The clang preset needs the compiler; nobody else has to install it.
+# The clang presets need the compiler (and libFuzzer's runtime); nobody
+# else has to install them.
 ifeq ($(PRESET),clang)
 PACKAGES += clang
 endif
+ifeq ($(PRESET),fuzz)
+PACKAGES += clang libclang-rt-dev
+endif
+FUZZ_SECONDS ?= 60
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize test-clang bench figures screenshots clean
+.PHONY: all deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run clean
 
 all: build
 
@@ -53,6 +58,14 @@ test-sanitize:
 
 test-clang:
 	$(MAKE) test PRESET=clang
+
+# Each fuzz target for FUZZ_SECONDS from the committed corpus (fuzz/README.md).
+fuzz:
+	$(MAKE) fuzz-run PRESET=fuzz
+
+fuzz-run: configure
+	cmake --build $(BUILD_DIR) --target program_fuzzer key_decoder_fuzzer -j $(JOBS)
+	bash fuzz/run.sh $(BUILD_DIR) $(FUZZ_SECONDS)
 
 # One table of every figure beside its target; the tune's CPU is measured
 # through a null-sink PulseAudio server, the hosts' figures with strace.

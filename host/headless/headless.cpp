@@ -64,6 +64,19 @@ void HeadlessHost::PassTime(std::uint64_t toUs) {
   for (;;) {
     const std::uint64_t end = pacer_.NextEndUs();
     if (end > toUs) break;
+    if (!options_.realClock) {
+      // Up to the first frame whose latch could differ nothing can change:
+      // those retraces pass at once (a program idle at a key costs nothing).
+      const std::uint64_t frame = pacer_.Next();
+      const std::uint64_t may = machine_->NextFrameThatMayChange(frame);
+      if (may > frame) {
+        const std::uint64_t last = std::min(may - 1, pc::RetracesEndedBy(toUs) - 1);
+        framesLatched_ += last - frame + 1;
+        nowUs_ = std::max(nowUs_, pc::RetraceEndUs(last));
+        pacer_.PassThrough(last);
+        continue;
+      }
+    }
     if (options_.realClock) {
       const std::uint64_t target = realStartUs_ + end;
       const std::uint64_t now = MonotonicUs();
@@ -84,7 +97,7 @@ void HeadlessHost::PassTime(std::uint64_t toUs) {
     if (target > now) std::this_thread::sleep_for(std::chrono::microseconds(target - now));
   }
   nowUs_ = std::max(nowUs_, toUs);
-  if (options_.sound) {
+  if (options_.sound && options_.renderAudio) {
     const std::uint64_t want = nowUs_ * pc::kSampleRate / 1'000'000;
     if (want > audioFrames_) {
       const std::size_t n = want - audioFrames_;
@@ -106,6 +119,8 @@ void HeadlessHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
       const Event& e = script_.front();
       // A key waiting for room in the buffer comes once the program reads.
       if (e.isLocks || !machine_->KeyBufferFull()) target = std::min(target, std::max(e.atUs, nowUs_));
+    } else if (deadlineUs == pc::kForever && onScriptDry && onScriptDry() && !script_.empty()) {
+      continue;
     }
     if (!timers_.empty()) target = std::min(target, std::max(timers_.begin()->first, nowUs_));
     if (target == pc::kForever) throw ScriptExhausted();

@@ -27,6 +27,11 @@ class HeadlessHost : public pc::HostLink {
  public:
   struct Options {
     bool sound = false;        // an audio device is present; samples are kept
+    // With sound, whether the audio is rendered into Samples() as time
+    // passes (the tune player's timer runs inside the rendering), or not at
+    // all: the SoundBlaster answers, no tune advances, and no time goes into
+    // synthesis.
+    bool renderAudio = true;
     bool realClock = false;    // waits take real time (for timing effects)
     bool vesa = false;         // the video BIOS answers as a VESA BIOS
     pc::WindowsAnswer windows{};  // the Windows the machine reports running
@@ -48,6 +53,10 @@ class HeadlessHost : public pc::HostLink {
   void Type(std::string_view cp437);  // each byte as a typed character
   void Locks(bool capsLock, bool numLock, std::uint64_t atUs = 0);
   std::size_t PendingScript() const { return script_.size(); }
+  // Called when the program waits for input and nothing is left to come: it
+  // may add events (a typist who answers only when asked) and return true;
+  // otherwise, or when it adds none, the run ends with ScriptExhausted.
+  std::function<bool()> onScriptDry;
 
   // --- Time.
   std::uint64_t NowUs() override;

@@ -128,19 +128,19 @@ bool IsLowerLetter(std::uint8_t c) { return c >= 'a' && c <= 'z'; }
 
 void KeyDecoder::Feed(std::string_view bytes, std::uint64_t nowUs) {
   if (bytes.empty()) return;
-  if (buf_.empty()) bufSinceUs_ = nowUs;
+  if (!Holding()) bufSinceUs_ = nowUs;
   buf_.append(bytes);
   const std::size_t before = buf_.size();
   Parse(false);
   // A sequence left incomplete waits from when its latest part came.
-  if (!buf_.empty() && buf_.size() != before) bufSinceUs_ = nowUs;
+  if (Holding() && (buf_.size() != before || runaway_ != Runaway::None)) bufSinceUs_ = nowUs;
 }
 
 void KeyDecoder::Tick(std::uint64_t nowUs) {
-  if (!buf_.empty() && nowUs >= bufSinceUs_ + kEscTimeoutUs) Parse(true);
+  if (Holding() && nowUs >= bufSinceUs_ + kEscTimeoutUs) Parse(true);
 }
 
-std::uint64_t KeyDecoder::Deadline() const { return buf_.empty() ? pc::kForever : bufSinceUs_ + kEscTimeoutUs; }
+std::uint64_t KeyDecoder::Deadline() const { return Holding() ? bufSinceUs_ + kEscTimeoutUs : pc::kForever; }
 
 std::vector<Decoded> KeyDecoder::Take() {
   std::vector<Decoded> r;
@@ -151,11 +151,48 @@ std::vector<Decoded> KeyDecoder::Take() {
 void KeyDecoder::Parse(bool final) {
   std::size_t at = 0;
   while (at < buf_.size()) {
-    const std::size_t n = ParseOne(std::string_view(buf_).substr(at), final);
+    const std::string_view rest = std::string_view(buf_).substr(at);
+    const bool skipping = runaway_ != Runaway::None;
+    const std::size_t n = skipping ? SkipRunaway(rest, final) : ParseOne(rest, final);
+    if (n == 0 && skipping && runaway_ == Runaway::None) continue;  // broken off right here: read afresh
     if (n == 0) break;
     at += n;
   }
   buf_.erase(0, at);
+  // The pause ends a runaway sequence as it ends any other.
+  if (final) runaway_ = Runaway::None;
+}
+
+std::size_t KeyDecoder::SkipRunaway(std::string_view s, bool final) {
+  for (std::size_t j = 0; j < s.size(); ++j) {
+    const auto b = static_cast<std::uint8_t>(s[j]);
+    switch (runaway_) {
+      case Runaway::Csi:
+        // Parameters and intermediates go on; a final byte ends it, any
+        // other byte breaks it off and is read afresh.
+        if (b >= 0x20 && b <= 0x3F) continue;
+        runaway_ = Runaway::None;
+        return b >= 0x40 && b <= 0x7E ? j + 1 : j;
+      case Runaway::Ss3:
+        if (b >= '0' && b <= '9') continue;
+        runaway_ = Runaway::None;
+        return j + 1;
+      case Runaway::String:
+        if (b == '\a') {
+          runaway_ = Runaway::None;
+          return j + 1;
+        }
+        if (b == kEsc) {
+          if (j + 1 >= s.size() && !final) return j;  // ST's second byte may follow
+          runaway_ = Runaway::None;
+          return j + 1 < s.size() && s[j + 1] == '\\' ? j + 2 : j + 1;
+        }
+        continue;
+      case Runaway::None:
+        return 0;
+    }
+  }
+  return s.size();
 }
 
 void KeyDecoder::Key(KeyEvent ev, bool alt) {
@@ -250,20 +287,27 @@ std::size_t KeyDecoder::ParseCsi(std::string_view s, bool final, bool alt) {
   char priv = 0;
   if (j < s.size() && s[j] >= 0x3C && s[j] <= 0x3F) priv = s[j++];
   const std::size_t paramsFrom = j;
-  while (j < s.size() && s[j] >= 0x30 && s[j] <= 0x3F) ++j;
+  while (j < s.size() && j <= kMaxSequence && s[j] >= 0x30 && s[j] <= 0x3F) ++j;
   const std::size_t paramsTo = j;
-  // rxvt ends shifted keys with '$', which is otherwise an intermediate.
-  const bool rxvtDollar = priv == 0 && j < s.size() && s[j] == '$' && paramsTo > paramsFrom &&
-                          (j + 1 >= s.size() || s[j + 1] < 0x40 || s[j + 1] > 0x7E);
+  if (j > kMaxSequence) {
+    runaway_ = Runaway::Csi;
+    return j;
+  }
+  // rxvt ends shifted keys with '$', which is otherwise an intermediate. No
+  // terminal answers us with a plain "CSI number $ final", so the '$' ends
+  // it whatever follows: a key typed right after one is not lost, and where
+  // a read splits the bytes makes no difference.
+  const bool rxvtDollar = priv == 0 && j < s.size() && s[j] == '$' && paramsTo > paramsFrom;
   std::string_view inter;
   if (!rxvtDollar) {
-    while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x2F) ++j;
+    while (j < s.size() && j <= kMaxSequence && s[j] >= 0x20 && s[j] <= 0x2F) ++j;
+    if (j > kMaxSequence) {
+      runaway_ = Runaway::Csi;
+      return j;
+    }
     inter = s.substr(paramsTo, j - paramsTo);
   }
-  if (j >= s.size()) {
-    if (s.size() > kMaxSequence) return s.size();  // runaway: drop it
-    return final ? s.size() : 0;
-  }
+  if (j >= s.size()) return final ? s.size() : 0;
   const auto f = static_cast<std::uint8_t>(s[j]);
   if (!rxvtDollar && (f < 0x40 || f > 0x7E)) return j;  // broken off: drop it, keep the byte that broke it
   const std::size_t len = j + 1;
@@ -374,7 +418,11 @@ std::size_t KeyDecoder::ParseSs3(std::string_view s, bool final, bool alt) {
     return 2;
   }
   std::size_t j = 2;
-  while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;  // old xterm: ESC O 5 P
+  while (j < s.size() && j <= kMaxSequence && s[j] >= '0' && s[j] <= '9') ++j;  // old xterm: ESC O 5 P
+  if (j > kMaxSequence) {
+    runaway_ = Runaway::Ss3;
+    return j;
+  }
   if (j >= s.size()) return final ? s.size() : 0;
   const char f = s[j];
   const int modParam = j > 2 ? ParseParams(s.substr(2, j - 2)).Get(0, 1) : 1;
@@ -403,6 +451,10 @@ std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
   // s = ESC ] ... or ESC P ..., ended by BEL, ST or a lone Esc
   std::size_t end = std::string_view::npos, len = 0;
   for (std::size_t j = 2; j < s.size(); ++j) {
+    if (j > kMaxSequence) {
+      runaway_ = Runaway::String;
+      return j;
+    }
     if (s[j] == '\a') {
       end = j;
       len = j + 1;
@@ -418,7 +470,6 @@ std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
     }
   }
   if (end == std::string_view::npos) {
-    if (s.size() > kMaxSequence) return s.size();
     if (!final) return 0;
     if (s.size() == 2) {
       Key(pc::Type(static_cast<std::uint8_t>(s[1])), true);  // Alt-] or Alt-Shift-P typed alone
@@ -445,7 +496,7 @@ std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
       bool ok = semi > 2;
       for (std::size_t k = 2; k < semi && ok; ++k) {
         if (body[k] < '0' || body[k] > '9') ok = false;
-        else index = index * 10 + (body[k] - '0');
+        else if (index < 256) index = index * 10 + (body[k] - '0');  // a long number stays too large
       }
       if (ok && index < 256) {
         Decoded d;

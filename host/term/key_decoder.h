@@ -42,7 +42,8 @@ class KeyDecoder {
  public:
   // How long a lone Esc (or the start of a sequence) waits for what follows.
   static constexpr std::uint64_t kEscTimeoutUs = 35'000;
-  // Longest sequence kept; anything longer is dropped.
+  // Longest sequence kept. One that runs on past it is dropped up to its
+  // end, however long, and never becomes keys.
   static constexpr std::size_t kMaxSequence = 512;
 
   // With the kitty keyboard protocol pushed, every escape-coded key carries
@@ -63,9 +64,14 @@ class KeyDecoder {
   std::uint64_t Deadline() const;
 
   std::vector<Decoded> Take();
+  // Bytes held back as the start of a sequence not yet complete.
+  std::size_t Pending() const { return buf_.size(); }
 
  private:
+  // A sequence that ran past kMaxSequence: what follows is still its body.
+  enum class Runaway { None, Csi, Ss3, String };
   std::string buf_;
+  Runaway runaway_ = Runaway::None;
   std::uint64_t bufSinceUs_ = 0;
   std::vector<Decoded> out_;
   bool kitty_ = false;
@@ -81,6 +87,9 @@ class KeyDecoder {
   std::size_t ParseSs3(std::string_view s, bool final, bool alt);
   std::size_t ParseString(std::string_view s, bool final);
   std::size_t ParseUtf8(std::string_view s, bool final, bool alt);
+  // Drops the body of a runaway sequence up to its end (0: wait for more).
+  std::size_t SkipRunaway(std::string_view s, bool final);
+  bool Holding() const { return !buf_.empty() || runaway_ != Runaway::None; }
   void Key(pc::KeyEvent ev, bool alt);
   void ByteKey(std::uint8_t b, bool alt);
   void Locks(int modParam);

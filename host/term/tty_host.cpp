@@ -328,7 +328,7 @@ void TtyHost::Handle(const Decoded& d) {
         Suspend();
         return;
       }
-      if (pendingKeys_.size() < 256) pendingKeys_.push_back(d.key);
+      if (pendingKeys_.size() < kMaxPendingKeys) pendingKeys_.push_back(d.key);
       return;
     case Decoded::Kind::Locks:
       if (kittyOn_) machine_->SetLocks(d.caps, d.num);

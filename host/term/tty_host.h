@@ -61,6 +61,10 @@ class TtyHost : public pc::HostLink {
   pc::Machine& Machine() { return *machine_; }
   std::uint64_t BytesWritten() const { return bytesWritten_; }
   std::uint64_t Wakeups() const { return wakeups_; }
+  // Keys decoded and not yet in the BIOS buffer; more than this many are
+  // dropped, as a full keyboard buffer drops them.
+  static constexpr std::size_t kMaxPendingKeys = 256;
+  std::size_t PendingKeys() const { return pendingKeys_.size(); }
   ColourMode Colour() const { return writer_.Mode(); }
 
   // --- HostLink

@@ -54,7 +54,9 @@ inline std::vector<std::string> Names(const fs::path& dir) {
 
 class FormProgram : public TempFolder, public testing_support::SystemTest {
  protected:
-  FormProgram() : SystemTest(host::HeadlessHost::Options{.date = kDate, .fileRoot = root}) {}
+  // With sound, the machine has a SoundBlaster and the tune plays.
+  explicit FormProgram(bool sound = false)
+      : SystemTest(host::HeadlessHost::Options{.sound = sound, .date = kDate, .fileRoot = root}) {}
 
   int Run() { return pc::RunProgram(M(), shell::MainSequence); }
   // Runs until the program waits for a key the script doesn't have.

@@ -20,6 +20,7 @@
 #include <map>
 
 #include "form_fixture.h"
+#include "music/tune_player.h"
 
 namespace {
 
@@ -294,6 +295,50 @@ INSTANTIATE_TEST_SUITE_P(
                       Injected{"RenameFails", Step::Rename, EXDEV, 29,
                                "cannot replace XX-QUOR.APP: Invalid cross-device link"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A save that fails while the tune plays: the end-of-program hook stops the
+// tune, so the chip falls silent; the report is on the screen and on
+// standard error, and the DOS number is the exit code.
+class SaveFailureWhileATunePlays : public FormProgram {
+ protected:
+  SaveFailureWhileATunePlays() : FormProgram(true) {}
+  bool ChannelKeyedOn() {
+    for (std::uint16_t reg = 0xB0; reg <= 0xB8; ++reg)
+      if (M().Audio().ChipRegister(reg) & 0x20) return true;
+    return false;
+  }
+  static bool Audible(const std::vector<std::int16_t>& samples, std::size_t from) {
+    return std::any_of(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())), samples.end(),
+                       [](std::int16_t v) { return v != 0; });
+  }
+};
+
+TEST_F(SaveFailureWhileATunePlays, TheTuneStopsAndTheReportIsSeen) {
+  OpenEditor();
+  ChooseRole(1);
+  Line("Zed");
+  Text("XX");
+  ChangeBank(PcKey::PgDn);
+  ChangeBank(PcKey::PgDn);
+  bool playing = false;
+  Then([&] {
+    // The last second before the save.
+    playing = Audible(host.Samples(), host.Samples().size() - std::min<std::size_t>(host.Samples().size(), 2 * 48000)) &&
+              music::TunePlayerActivity().play == 1;
+    M().Files().FailNext(Step::Write, ENOSPC);
+  });
+  Press(PcKey::F5);
+  EXPECT_EQ(Run(), 101);
+  EXPECT_TRUE(playing) << "the tune played up to the save";
+  EXPECT_EQ(music::TunePlayerActivity().uninstall, 1) << "the player's exit hook ran";
+  EXPECT_FALSE(ChannelKeyedOn()) << "every channel keyed off";
+  std::vector<std::int16_t> after(2 * 4800);
+  M().Audio().Render(after.data(), 4800);
+  EXPECT_FALSE(Audible(after, 0)) << "a tenth of a second after the end, silence";
+  EXPECT_EQ(Row(23, 1, 20), "Runtime error 101   ") << "below the saving notice";
+  EXPECT_EQ(M().StandardError(), "Runtime error 101: cannot write XX-QUOR.APP: No space left on device\r\n");
+  EXPECT_EQ(Names(root), std::vector<std::string>{}) << "no file, no temporary";
+}
 
 // The program as a shell runs it: the report on the process's standard
 // error and its exit code.

@@ -105,6 +105,7 @@ const std::vector<Case>& Sequences() {
       {"\x1b[d", {{0, 75}}},
       {"\x1b[5^", {{0, 132}}},
       {"\x1b[2$", {{0, 82}}},
+      {"\x1b[2$x\x1b[3$~", {{0, 82}, {'x', 0x2D}, {0, 83}, {'~', 0x29}}},  // typed right after, in one read
       {"\x1b[Z", {{0, 15}}},
       // Alt as an Esc prefix
       {"\x1bh", {{0, 35}}},
@@ -144,6 +145,12 @@ const std::vector<Case>& Sequences() {
       {"\x1b[?2026;2$y\x1b]4;1;rgb:0000/0000/cdcd\x1b\\", {}},
       {"\x1b]10;rgb:ffff/ffff/ffff\x07x", {{'x', 0x2D}}},
       {"\x1bP>|XTerm(379)\x1b\\x", {{'x', 0x2D}}},
+      // sequences that run on past any length are dropped up to their end
+      {"\x1b]4;1;" + std::string(600, 'a') + "\x07x", {{'x', 0x2D}}},
+      {"\x1bP" + std::string(600, 'a') + "\x1b\\x", {{'x', 0x2D}}},
+      {"\x1b[" + std::string(600, '1') + "Ax", {{'x', 0x2D}}},
+      {"\x1b[1" + std::string(600, ' ') + "\rx", {{13, 28}, {'x', 0x2D}}},  // broken off by a byte of its own
+      {"\x1bO" + std::string(600, '5') + "Px", {{'x', 0x2D}}},
       // urxvt ends an answer with a lone Esc
       {"\x1b]4;1;rgb:cdcd/0000/0000\x1bx", {{'x', 0x2D}}},
       {"\x1b]4;1;rgb:cd/00/00\x1b\x1b]4;2;rgb:00/cd/00\x1b\x1b[?1;2cy", {{'y', 0x15}}},
@@ -231,6 +238,34 @@ TEST(KeyDecoder, PicksOutTheTerminalsAnswers) {
   EXPECT_EQ(ds[3].value, 12);
   EXPECT_EQ(ds[3].text, "rgb:5c/5c/ff");
   EXPECT_EQ(ds[4].kind, Decoded::Kind::DeviceAttrs);
+}
+
+TEST(KeyDecoder, ARunawaySequenceHoldsLittleAndEndsAtThePause) {
+  for (const std::string start : {"\x1bO", "\x1b[", "\x1b]"}) {
+    KeyDecoder d;
+    d.Feed(start, 0);
+    std::size_t most = 0;
+    for (int i = 0; i < 5000; ++i) {
+      d.Feed("5", 10 * static_cast<std::uint64_t>(i));
+      most = std::max(most, d.Pending());
+    }
+    EXPECT_LE(most, KeyDecoder::kMaxSequence + 1) << Printable(start);
+    ASSERT_NE(d.Deadline(), pc::kForever) << Printable(start);
+    d.Tick(d.Deadline());
+    EXPECT_EQ(d.Deadline(), pc::kForever) << Printable(start);
+    d.Feed("x", 1'000'000);
+    EXPECT_EQ(Show(Pairs(d.Take())), Show({{'x', 0x2D}})) << Printable(start) << ": nothing of it is typed";
+  }
+}
+
+TEST(KeyDecoder, APaletteIndexTooLargeIsNoEntry) {
+  // 2^32 + 3 and 2^31: numbers that wrap round to a small or negative int
+  // must not pass for an entry of the table.
+  for (const char* index : {"4294967299", "2147483648", "256", "99999999999999999999"}) {
+    const auto ds = DecodeAll(std::string("\x1b]4;") + index + ";rgb:00/00/00\x1b\\\x1b[?62c");
+    ASSERT_EQ(ds.size(), 1u) << index;
+    EXPECT_EQ(ds[0].kind, Decoded::Kind::DeviceAttrs) << index;
+  }
 }
 
 TEST(KeyDecoder, AnswerEndingsOfRealTerminals) {

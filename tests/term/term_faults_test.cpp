@@ -1,0 +1,264 @@
+// The terminal host under faults, on a pseudo-terminal played by the test
+// (fake_terminal.h): a flood of keys while a fade runs, a window made too
+// small and large again in the middle of a slide (what the terminal then
+// shows rebuilt from the host's bytes by libvterm), and an audio device that
+// is missing or fails at start, with the whole program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "assets/assets.h"
+#include "console/console.h"
+#include "console/fades.h"
+#include "console/images.h"
+#include "detect/detect.h"
+#include "fake_terminal.h"
+#include "host/term/screen_writer.h"
+#include "host/term/term_frame.h"
+#include "host/term/tty_host.h"
+#include "music/tune_player.h"
+#include "pc/cp437.h"
+#include "shell/animations.h"
+#include "shell/shell.h"
+#if VORLISK_HAVE_VTERM
+#include <vterm.h>
+#endif
+
+namespace {
+
+using host::term::ColourMode;
+using host::term::TtyConfig;
+using host::term::TtyHost;
+using namespace term_test;
+
+TtyConfig Config(int fd) {
+  TtyConfig c;
+  c.inFd = c.outFd = fd;
+  c.signals = false;
+  c.sound = false;
+  c.colour = ColourMode::Direct24;
+  return c;
+}
+
+// The text the host wrote, its control sequences dropped and its moves one
+// cell to the right (how it skips a blank already there) as blanks.
+std::string Plain(std::string_view out) {
+  std::string s;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\x1b') {
+      s += out[i];
+      continue;
+    }
+    if (i + 1 < out.size() && out[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < out.size() && (static_cast<unsigned char>(out[j]) < 0x40 || static_cast<unsigned char>(out[j]) > 0x7E)) ++j;
+      if (j < out.size() && out[j] == 'C') s.append(j == i + 2 ? 1 : static_cast<std::size_t>(std::atoi(&out[i + 2])), ' ');
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return s;
+}
+
+void ShowHello() {
+  std::uint8_t* mem = pc::Pc().Segment(0xB800);
+  for (int i = 0; i < 5; ++i) mem[2 * (80 * 3 + i)] = static_cast<std::uint8_t>("HELLO"[i]);
+}
+
+TEST(TermFaults, AKeyFloodWhileAFadeRunsWaitsNoMoreThanTheHostHolds) {
+  FakeTerminal term(kNoPalette);
+  term.TypeOnceShown("HELLO", std::string(5000, 'x'));
+  TtyHost host(Config(term.Slave()));
+  std::string error;
+  ASSERT_TRUE(host.Start(error)) << error;
+  std::size_t mostWaiting = 0;
+  int read = 0;
+  bool fadedIn = false;
+  const int code = host.Run([&] {
+    shell::ResetSystem();
+    ShowHello();
+    console::FadeOut();
+    // A fade in, slowed down so that the whole flood arrives while it runs.
+    for (int level = 0; level <= 63; ++level) {
+      console::SetFadeLevel(static_cast<std::uint8_t>(level));
+      console::WaitMs(20);
+      mostWaiting = std::max(mostWaiting, host.PendingKeys());
+    }
+    fadedIn = pc::Pc().Adapter().Dac()[7] == std::array<std::uint8_t, 3>{42, 42, 42};
+    while (console::KeyWaiting()) {
+      if (console::GetKey() == 0) console::GetKey();
+      ++read;
+    }
+    pc::Pc().Exit(0);
+  });
+  term.Finish();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(fadedIn) << "the fade ran to its end";
+  EXPECT_EQ(mostWaiting, TtyHost::kMaxPendingKeys) << "the host holds its most and no more";
+  EXPECT_EQ(read, static_cast<int>(pc::Machine::kKeyBufferSize + TtyHost::kMaxPendingKeys))
+      << "the BIOS buffer's 15 and the host's 256 are read; the rest of the flood is dropped";
+}
+
+#if VORLISK_HAVE_VTERM
+// What a terminal shows after the bytes, resized where the window was.
+class Screen {
+ public:
+  Screen() : vt_(vterm_new(pc::kRows, pc::kCols)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Screen() { vterm_free(vt_); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  void Write(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
+  // Where it differs from the host's frame, or empty.
+  std::string Differences(const host::term::TermFrame& f) {
+    std::string out;
+    int shown = 0;
+    for (int row = 0; row < pc::kRows; ++row)
+      for (int col = 0; col < pc::kCols; ++col) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+        const host::term::TermCell& want = f.At(row, col);
+        std::size_t i = 0;
+        const char32_t glyph = pc::DecodeUtf8(host::term::GlyphUtf8(want.ch), i);
+        const char32_t got = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+        vterm_screen_convert_color_to_rgb(screen_, &cell.fg);
+        vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
+        const pc::Pixel fg = static_cast<pc::Pixel>(cell.fg.rgb.red << 16 | cell.fg.rgb.green << 8 | cell.fg.rgb.blue);
+        const pc::Pixel bg = static_cast<pc::Pixel>(cell.bg.rgb.red << 16 | cell.bg.rgb.green << 8 | cell.bg.rgb.blue);
+        // What can be seen: no foreground in a blank, no background in a block.
+        const bool blank = glyph == U' ' || glyph == 0xA0, solid = glyph == 0x2588;
+        if (got != glyph || (!solid && bg != (f.Bg(want) & 0xFFFFFF)) || (!blank && fg != (f.Fg(want) & 0xFFFFFF))) {
+          char buf[160];
+          std::snprintf(buf, sizeof buf, "row %d column %d: U+%04X %06X on %06X for U+%04X %06X on %06X; ", row + 1,
+                        col + 1, static_cast<unsigned>(got), fg, bg, static_cast<unsigned>(glyph),
+                        f.Fg(want) & 0xFFFFFF, f.Bg(want) & 0xFFFFFF);
+          if (shown++ < 5) out += buf;
+        }
+      }
+    if (shown > 5) out += std::to_string(shown) + " cells in all";
+    return out;
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+TEST(TermFaults, AWindowTooSmallInTheMiddleOfASlidePausesItAndTheScreenComesBackWhole) {
+  FakeTerminal term(kNoPalette);
+  TtyConfig c = Config(term.Slave());
+  c.signals = true;  // a resize comes as SIGWINCH
+  std::size_t beforeSmall = 0, beforeLarge = 0, atEnd = 0;
+  std::uint64_t slideUs = 0;
+  Clock::duration slideReal{};
+  host::term::TermFrame expected{};
+  bool pageTwo = false;
+  std::thread resizer;
+  std::atomic<bool> slideStarted{false};
+  {
+    TtyHost host(c);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    resizer = std::thread([&] {
+      while (!slideStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));  // half way through the slide
+      beforeSmall = term.Output().size();
+      term.Resize(70, 20);
+      ::kill(::getpid(), SIGWINCH);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      beforeLarge = term.Output().size();
+      term.Resize(80, 25);
+      ::kill(::getpid(), SIGWINCH);
+    });
+    const int code = host.Run([&] {
+      shell::ResetSystem();
+      console::ShowImage(console::InfoImage1);
+      console::WaitMs(100);
+      const std::uint64_t t0 = host.NowUs();
+      const auto real0 = Clock::now();
+      slideStarted = true;
+      shell::SlidePicture(console::InfoImage1, console::InfoImage2);
+      slideUs = host.NowUs() - t0;
+      slideReal = Clock::now() - real0;
+      console::WaitMs(100);  // the last frame goes out
+      pageTwo = std::equal(console::InfoImage2.begin(), console::InfoImage2.end(), pc::Pc().Segment(0xB800));
+      expected = host::term::FrameFromDisplay(pc::Pc().CurrentDisplay(0));
+      atEnd = term.Output().size();
+      pc::Pc().Exit(0);
+    });
+    EXPECT_EQ(code, 0);
+    resizer.join();
+  }
+  const std::string out = term.Finish();
+  EXPECT_TRUE(pageTwo) << "the slide resumed and ended on its page";
+  EXPECT_NE(out.find(host::term::SmallWindowNotice(70)), std::string::npos) << "the notice showed";
+  EXPECT_GE(slideUs, 530'000u) << "the slide's own steps all ran";
+  EXPECT_LT(slideUs, 700'000u) << "the system's time stood still while the notice showed";
+  EXPECT_GE(slideReal, std::chrono::milliseconds(540 + 600));
+  ASSERT_LT(beforeSmall, beforeLarge);
+  ASSERT_LT(beforeLarge, atEnd);
+
+  Screen screen;
+  screen.Write(std::string_view(out).substr(0, beforeSmall));
+  screen.Resize(20, 70);
+  screen.Write(std::string_view(out).substr(beforeSmall, beforeLarge - beforeSmall));
+  screen.Resize(pc::kRows, pc::kCols);
+  screen.Write(std::string_view(out).substr(beforeLarge, atEnd - beforeLarge));
+  EXPECT_EQ(screen.Differences(expected), "") << "the terminal shows the second page, every cell";
+}
+#endif
+
+// The whole program with sound asked for, under an audio driver that plays
+// nothing, one that does not exist, and a device that cannot be opened.
+struct AudioCase {
+  const char* name;
+  const char* driver;
+  const char* device;  // AUDIODEV, or none
+  friend void PrintTo(const AudioCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NoAudioDevice : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(NoAudioDevice, TheProgramRunsSilentWithoutASoundBlaster) {
+  ::setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
+  if (GetParam().device) ::setenv("AUDIODEV", GetParam().device, 1);
+  FakeTerminal term(kNoPalette);
+  term.TypeOnceShown("SoundBlaster", " ");    // passes the title at once
+  term.TypeOnceShown("Exit Vorlisk/2", "\x03");  // the break key at the menu
+  TtyConfig c = Config(term.Slave());
+  c.sound = true;
+  int code = -1;
+  bool audioPresent = true;
+  {
+    TtyHost host(c);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    audioPresent = host.Machine().Audio().AudioPresent();
+    code = host.Run(shell::MainSequence);
+  }
+  const std::string out = term.Finish();
+  EXPECT_EQ(code, 255);
+  EXPECT_FALSE(audioPresent) << "no device, no SoundBlaster";
+  EXPECT_FALSE(detect::SoundBlasterPresent);
+  EXPECT_NE(Plain(out).find(" No SoundBlaster detected"), std::string::npos);
+  const music::TunePlayerCalls& calls = music::TunePlayerActivity();
+  EXPECT_EQ(calls.install + calls.play + calls.stop + calls.uninstall, 0) << "no tune operation at all";
+}
+
+INSTANTIATE_TEST_SUITE_P(TermFaults, NoAudioDevice,
+                         ::testing::Values(AudioCase{"ADriverThatPlaysNothing", "dummy", nullptr},
+                                           AudioCase{"NoSuchDriver", "no-such-driver", nullptr},
+                                           AudioCase{"ADeviceThatWillNotOpen", "alsa", "hw:97,0"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
