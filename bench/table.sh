@@ -18,7 +18,7 @@ echo "measuring (about six minutes); raw figures in $RAW" >&2
 "$BUILD/bench/vorlisk2_bench" --benchmark_format=csv --benchmark_filter='BM_RenderFrame' >"$RAW/render.csv" 2>/dev/null
 "$BUILD/bench/vorlisk2_bench" --benchmark_format=csv \
   --benchmark_filter='BM_(FadeOut|InfoSlide|ExitFall|SinkingLine|Marquee|CreditsRoll)/' >"$RAW/effects.csv" 2>/dev/null
-"$BUILD/bench/vorlisk2_bench" --benchmark_format=csv --benchmark_filter='BM_SoakApplications' >"$RAW/soak.csv" 2>/dev/null
+"$BUILD/bench/vorlisk2_bench" --benchmark_format=csv --benchmark_filter='BM_ThousandApplications' >"$RAW/soak.csv" 2>/dev/null
 "$BUILD/tests/term/term_driver" --bytes >"$RAW/bytes.txt" 2>/dev/null
 bash "$HERE/host_figures.sh" "$BUILD" "$SPAN" >"$RAW/hosts.txt" 2>/dev/null
 bash "$HERE/tune_cpu.sh" "$BUILD" "$SPAN" >"$RAW/tune.txt" 2>/dev/null
@@ -82,7 +82,9 @@ for e in FadeOut:"A fade (64 × 4 ms)" InfoSlide:"A page slide (54 × 10 ms)" Ex
   w=$(csv "$RAW/effects.csv" "BM_$key/" worst)
   row "${e#*:}: wall time against nominal, mean (worst)" "1.00 ± 0.02" "$r ($w)"
 done
-growth=$(csv "$RAW/soak.csv" BM_SoakApplications heap_growth_kb)
-[ -n "$growth" ] && row "1000 applications saved in one run: memory after, against after the first 10" "no growth" "$growth KB more"
+h10=$(csv "$RAW/soak.csv" BM_ThousandApplications heap_after_10_kb)
+h1000=$(csv "$RAW/soak.csv" BM_ThousandApplications heap_after_1000_kb)
+row "1000 applications saved in one run: heap after 1000 against after 10" "no growth" \
+  "$(awk -v a="$h10" -v b="$h1000" 'BEGIN { if (a != "") printf "%.0f KB after 10, %.0f KB after 1000", a, b }')"
 echo
 echo "raw figures: $RAW" >&2
