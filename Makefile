@@ -68,8 +68,8 @@ fuzz-run: configure
 	bash fuzz/run.sh $(BUILD_DIR) $(FUZZ_SECONDS)
 
 # One table of every figure beside its target; the tune's CPU is measured
-# through a null-sink PulseAudio server, the hosts' figures with strace.
-bench: PACKAGES += pulseaudio pulseaudio-utils strace
+# through a null-sink PulseAudio server.
+bench: PACKAGES += pulseaudio pulseaudio-utils
 bench: build
 	bash bench/table.sh $(BUILD_DIR)
 

@@ -94,12 +94,11 @@ tmux send-keys -t "$S" Space; sleep 2
 measure "terminal: program at the main menu, waiting" "$P"
 tmux kill-session -t "$S"
 
-# --- terminal: first output after start (under strace, which slows it a little)
-if command -v strace >/dev/null; then
-  tmux new-session -d -s "$S" -x 80 -y 25 \
-    "strace -f -ttt -e trace=execve,write -o $WORK/trace $BIN --terminal --no-sound; sleep 60"
-  sleep 2
-  tmux kill-session -t "$S"
-  awk '/execve\(/ && !t0 {t0 = $2} / write\(1,/ && t0 && !t1 {t1 = $2}
-       END { if (t1) printf "%-50s %6.1f ms\n", "terminal: first bytes on screen after start", 1000 * (t1 - t0) }' "$WORK/trace"
+# --- terminal: first output after start, watched from outside on a
+# pseudo-terminal (a tracer would slow the start several times over)
+if [ -x "$BUILD/bench/first_bytes" ]; then
+  TERM=xterm-256color "$BUILD/bench/first_bytes" 20 "$BIN" --terminal --no-sound |
+    while read -r _ median _; do
+      printf "%-50s %6.1f ms\n" "terminal: first bytes on screen after start" "$median"
+    done
 fi
