@@ -38,6 +38,12 @@ measure() {
   t0=$(ticks "$pid"); w0=$(wakes "$pid")
   sleep "$SPAN"
   t1=$(ticks "$pid"); w1=$(wakes "$pid")
+  # A program that ended early would read as free; say so instead.
+  if [ -z "$t0" ] || [ -z "$t1" ]; then
+    printf "%-50s ended before it was measured\n" "$name"
+    echo "$name: process $pid ended before it was measured" >&2
+    return
+  fi
   awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v hz="$HZ" -v s="$SPAN" -v m="$(hwm "$pid")" \
     'BEGIN { printf "%-50s %6.2f %% of a core %8.1f wake-ups/s %7.1f MB peak\n", n, 100 * dt / hz / s, dw / s, m / 1024 }'
 }
@@ -56,6 +62,7 @@ if command -v Xvfb >/dev/null; then
   kill $P; wait $P 2>/dev/null
   sed -n 's/.*first frame shown \([0-9.]*\) ms after start.*/\1/p' "$WORK/window-stats" |
     while read -r ms; do printf "%-50s %6.1f ms\n" "window: first frame shown after start" "$ms"; done
+  grep -v "first frame shown" "$WORK/window-stats" >&2
   xserver_stop
 
   # A 1600x1200 screen gets a 1440x1080 window: the frame 2x2, then linear

@@ -20,7 +20,7 @@ echo "measuring (about six minutes); raw figures in $RAW" >&2
   --benchmark_filter='BM_(FadeOut|InfoSlide|ExitFall|SinkingLine|Marquee|CreditsRoll)/' >"$RAW/effects.csv" 2>/dev/null
 "$BUILD/bench/vorlisk2_bench" --benchmark_format=csv --benchmark_filter='BM_ThousandApplications' >"$RAW/soak.csv" 2>/dev/null
 "$BUILD/tests/term/term_driver" --bytes >"$RAW/bytes.txt" 2>/dev/null
-bash "$HERE/host_figures.sh" "$BUILD" "$SPAN" >"$RAW/hosts.txt" 2>/dev/null
+bash "$HERE/host_figures.sh" "$BUILD" "$SPAN" >"$RAW/hosts.txt" 2>"$RAW/hosts.err"
 bash "$HERE/tune_cpu.sh" "$BUILD" "$SPAN" >"$RAW/tune.txt" 2>/dev/null
 
 # csv FILE NAME COLUMN: a column of a benchmark's row, by the header's name.
@@ -88,3 +88,7 @@ row "1000 applications saved in one run: heap after 1000 against after 10" "no g
   "$(awk -v a="$h10" -v b="$h1000" 'BEGIN { if (a != "") printf "%.0f KB after 10, %.0f KB after 1000", a, b }')"
 echo
 echo "raw figures: $RAW" >&2
+if grep -q "ended before it was measured" "$RAW/hosts.err" 2>/dev/null; then
+  echo "some host figures are missing, see $RAW/hosts.err:" >&2
+  cat "$RAW/hosts.err" >&2
+fi
