@@ -528,7 +528,7 @@ std::size_t KeyDecoder::ParseUtf8(std::string_view s, bool final, bool alt) {
   return need;
 }
 
-std::optional<std::uint32_t> ParseColourSpec(std::string_view spec) {
+std::optional<std::uint32_t> ParseColourText(std::string_view text) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -547,17 +547,17 @@ std::optional<std::uint32_t> ParseColourSpec(std::string_view spec) {
     return (v * 255 + max / 2) / max;
   };
   std::string_view parts[3];
-  if (spec.substr(0, 4) == "rgb:") {
-    std::string_view rest = spec.substr(4);
+  if (text.substr(0, 4) == "rgb:") {
+    std::string_view rest = text.substr(4);
     for (int i = 0; i < 3; ++i) {
       const std::size_t slash = rest.find('/');
       if ((i < 2) != (slash != std::string_view::npos)) return std::nullopt;
       parts[i] = rest.substr(0, slash);
       rest = i < 2 ? rest.substr(slash + 1) : std::string_view();
     }
-  } else if (spec.size() > 1 && spec[0] == '#' && (spec.size() - 1) % 3 == 0 && spec.size() <= 13) {
-    const std::size_t n = (spec.size() - 1) / 3;
-    for (std::size_t i = 0; i < 3; ++i) parts[i] = spec.substr(1 + i * n, n);
+  } else if (text.size() > 1 && text[0] == '#' && (text.size() - 1) % 3 == 0 && text.size() <= 13) {
+    const std::size_t n = (text.size() - 1) / 3;
+    for (std::size_t i = 0; i < 3; ++i) parts[i] = text.substr(1 + i * n, n);
   } else {
     return std::nullopt;
   }

@@ -36,7 +36,7 @@ struct Decoded {
 
 // A colour as terminals report it (rgb:r/g/b with 1-4 hex digits each, or
 // #rgb, #rrggbb), as 0x00RRGGBB.
-std::optional<std::uint32_t> ParseColourSpec(std::string_view spec);
+std::optional<std::uint32_t> ParseColourText(std::string_view text);
 
 class KeyDecoder {
  public:

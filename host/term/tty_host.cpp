@@ -33,7 +33,7 @@ bool StartsWith(const char* s, std::string_view prefix) {
 }
 
 // A colour the terminal reported, safe to send back inside an OSC.
-bool PlainSpec(const std::string& s) {
+bool PlainColourText(const std::string& s) {
   if (s.empty() || s.size() > 64) return false;
   return std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7F; });
 }
@@ -359,7 +359,7 @@ void TtyHost::Handle(const Decoded& d) {
         if (d.value == kProbeEntry) probeAnswer_ = d.text;
         return;
       }
-      if (userPalette_[static_cast<std::size_t>(d.value)].empty() && PlainSpec(d.text)) {
+      if (userPalette_[static_cast<std::size_t>(d.value)].empty() && PlainColourText(d.text)) {
         userPalette_[static_cast<std::size_t>(d.value)] = d.text;
         ++paletteAnswers_;
         if (paletteAnswers_ == 16) UpdateRestoreSequence();
@@ -372,7 +372,7 @@ void TtyHost::Handle(const Decoded& d) {
         // we can give it back exactly, and fades become rewrites of it.
         queriesDone_ = true;
         probing_ = false;
-        const auto seen = ParseColourSpec(probeAnswer_);
+        const auto seen = ParseColourText(probeAnswer_);
         auto near = [](std::uint32_t a, std::uint32_t b) {
           for (int shift = 0; shift <= 16; shift += 8) {
             const int x = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
@@ -387,17 +387,17 @@ void TtyHost::Handle(const Decoded& d) {
         return;
       }
       if (paletteAnswers_ == 16 && !config_.multiplexer && !ShowsNoTableChange(termName_)) {
-        const auto user = ParseColourSpec(userPalette_[kProbeEntry]);
+        const auto user = ParseColourText(userPalette_[kProbeEntry]);
         if (!user) {
           queriesDone_ = true;
           return;
         }
         // Set one entry to a colour it does not have, ask for it, put it back.
         probeColour_ = *user == 0x123456 ? 0x654321 : 0x123456;
-        char spec[8];
-        std::snprintf(spec, sizeof spec, "%06x", probeColour_);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06x", probeColour_);
         const std::string entry = "\x1b]4;" + std::to_string(kProbeEntry) + ";";
-        Write(entry + "#" + spec + "\x1b\\" + entry + "?\x1b\\" + entry + userPalette_[kProbeEntry] + "\x1b\\\x1b[c");
+        Write(entry + "#" + hex + "\x1b\\" + entry + "?\x1b\\" + entry + userPalette_[kProbeEntry] + "\x1b\\\x1b[c");
         probing_ = true;
         return;
       }

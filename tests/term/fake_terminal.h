@@ -118,7 +118,7 @@ class FakeTerminal {
   }
   void Send(const std::string& s) { [[maybe_unused]] auto n = ::write(master_, s.data(), s.size()); }
 
-  static std::string Spec(std::uint32_t rgb) {
+  static std::string ColourText(std::uint32_t rgb) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "rgb:%02x%02x/%02x%02x/%02x%02x", rgb >> 16, rgb >> 16, (rgb >> 8) & 255,
                   (rgb >> 8) & 255, rgb & 255, rgb & 255);
@@ -177,13 +177,13 @@ class FakeTerminal {
       if (semi == std::string::npos) return;
       const int index = std::atoi(body.substr(at, semi - at).c_str());
       std::size_t next = body.find(';', semi + 1);
-      const std::string spec = body.substr(semi + 1, next == std::string::npos ? next : next - semi - 1);
+      const std::string text = body.substr(semi + 1, next == std::string::npos ? next : next - semi - 1);
       if (index >= 0 && index < 16) {
         auto& entry = table_[static_cast<std::size_t>(index)];
-        if (spec == "?") {
-          if (kind_.answersPalette) reply += "\x1b]4;" + std::to_string(index) + ";" + Spec(entry) + kind_.ending;
+        if (text == "?") {
+          if (kind_.answersPalette) reply += "\x1b]4;" + std::to_string(index) + ";" + ColourText(entry) + kind_.ending;
         } else if (kind_.sets == Kind::AllPairs || (kind_.sets == Kind::FirstPairOnly && first)) {
-          if (const auto rgb = host::term::ParseColourSpec(spec)) entry = *rgb;
+          if (const auto rgb = host::term::ParseColourText(text)) entry = *rgb;
         } else if (kind_.sets == Kind::FirstPairOnly) {
           entry = 0;  // as st leaves them
         }

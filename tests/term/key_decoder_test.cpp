@@ -289,9 +289,9 @@ TEST(KeyDecoder, AnswerEndingsOfRealTerminals) {
   }
 }
 
-TEST(KeyDecoder, ColourSpecsAsTerminalsWriteThem) {
+TEST(KeyDecoder, ColoursAsTerminalsWriteThem) {
   struct {
-    const char* spec;
+    const char* text;
     std::optional<std::uint32_t> rgb;
   } cases[] = {
       {"rgb:cdcd/0000/0000", 0xCD0000},
@@ -306,7 +306,7 @@ TEST(KeyDecoder, ColourSpecsAsTerminalsWriteThem) {
       {"red", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(host::term::ParseColourSpec(c.spec), c.rgb) << c.spec;
+  for (const auto& c : cases) EXPECT_EQ(host::term::ParseColourText(c.text), c.rgb) << c.text;
 }
 
 TEST(KeyDecoder, TypedBytesOfASingleByteLocale) {
