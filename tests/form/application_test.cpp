@@ -7,6 +7,7 @@
 #include "form/application_editor.h"
 #include "form/question_table.h"
 #include "form_fixture.h"
+#include "support/application_text.h"
 
 namespace {
 
@@ -17,21 +18,7 @@ using pc::PcKey;
 // ---------------------------------------------------------------- the saved file
 
 // Written out here by hand, not produced by the code under test.
-const std::string kHeader =
-    "Zed Cool's Application to Quorvane\x1A\r\n"
-    "\r\n"
-    "\xFE Created on Friday, March 1, 2024\r\n"
-    "\xFE Application Completed Using Vorlisk/2 v2.9f Coded By Pellmar\r\n"
-    "\r\n"
-    "\r\n"
-    "\"I pledge allegiance to the QUORness that engulfs all our hearts.\" - Tamsel\r\n"
-    "\r\n"
-    "Don't forget to create an archive of your work!  Between 5 and 10 of your\r\n"
-    "best work is all we need.  Send the archive to any senior member, division\r\n"
-    "head, or any member of Quorvane.  You will be contacted by a member\r\n"
-    "of Quorvane as soon as possible in regards to your application.\r\n"
-    "\r\n"
-    "\r\n";
+const std::string kHeader = testing_support::ExpectedHeader("Zed Cool");
 
 const std::string kPersonal =
     "                   \xFE Personal Information \xFE\r\n"

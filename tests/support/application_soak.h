@@ -10,6 +10,7 @@
 
 #include "pc/pc.h"
 #include "shell/shell.h"
+#include "support/application_text.h"
 #include "support/patient_typist.h"
 
 namespace testing_support {
@@ -27,21 +28,7 @@ inline std::string SoakFileName(int i) { return SoakAbbreviation(i) + "-QUOR.APP
 
 // The file of application i as an ANSI artist, on Friday, March 1, 2024.
 inline std::string SoakApplication(int i) {
-  std::string f = SoakAlias(i) +
-                  "'s Application to Quorvane\x1A\r\n"
-                  "\r\n"
-                  "\xFE Created on Friday, March 1, 2024\r\n"
-                  "\xFE Application Completed Using Vorlisk/2 v2.9f Coded By Pellmar\r\n"
-                  "\r\n"
-                  "\r\n"
-                  "\"I pledge allegiance to the QUORness that engulfs all our hearts.\" - Tamsel\r\n"
-                  "\r\n"
-                  "Don't forget to create an archive of your work!  Between 5 and 10 of your\r\n"
-                  "best work is all we need.  Send the archive to any senior member, division\r\n"
-                  "head, or any member of Quorvane.  You will be contacted by a member\r\n"
-                  "of Quorvane as soon as possible in regards to your application.\r\n"
-                  "\r\n"
-                  "\r\n"
+  std::string f = ExpectedHeader(SoakAlias(i)) +
                   "                   \xFE Personal Information \xFE\r\n"
                   "\r\n"
                   "Alias: " +
