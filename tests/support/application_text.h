@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-inline std::string ExpectedHeader(const std::string &alias) {
+inline std::string ExpectedHeader(const std::string& alias) {
   return alias +
          "'s Application to Quorvane\x1A\r\n"
          "\r\n"
