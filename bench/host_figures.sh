@@ -16,7 +16,7 @@ PROBE=$BUILD/tests/sdl/sdl_probe
 HZ=$(getconf CLK_TCK)
 WORK=$(mktemp -d)
 S=vorlisk-figures-$$
-trap 'tmux kill-session -t "$S" 2>/dev/null; [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null; rm -rf "$WORK"' EXIT
+trap 'tmux -L "$S" kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$S"; [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null; rm -rf "$WORK"' EXIT
 
 # xserver WxH: a private X server of that screen size, as DISPLAY.
 xserver() {
@@ -93,13 +93,13 @@ if command -v Xvfb >/dev/null; then
 fi
 
 # --- terminal, in tmux
-tmux new-session -d -s "$S" -x 80 -y 25 "$BIN --terminal --no-sound; sleep 60"
+tmux -L "$S" -f /dev/null new-session -d -s "$S" -x 80 -y 25 "$BIN --terminal --no-sound; sleep 60"
 sleep 2
 P=$(pgrep -f "^$BIN --terminal" | head -1)
 measure "terminal: program at the title, waiting" "$P"
-tmux send-keys -t "$S" Space; sleep 2
+tmux -L "$S" send-keys -t "$S" Space; sleep 2
 measure "terminal: program at the main menu, waiting" "$P"
-tmux kill-session -t "$S"
+tmux -L "$S" kill-server
 
 # --- terminal: first output after start, watched from outside on a
 # pseudo-terminal (a tracer would slow the start several times over)

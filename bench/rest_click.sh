@@ -21,6 +21,7 @@ WORK=$XDG_RUNTIME_DIR/work
 mkdir -p "$WORK"
 cleanup() {
   tmux -L "$S" kill-server 2>/dev/null
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$S"
   [ -n "${REC:-}" ] && kill "$REC" 2>/dev/null
   [ -n "${SUB:-}" ] && kill "$SUB" 2>/dev/null
   pulseaudio --kill 2>/dev/null  # this runtime folder's server only

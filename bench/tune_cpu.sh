@@ -20,6 +20,7 @@ export XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
 cleanup() {
   tmux -L "$S" kill-server 2>/dev/null
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$S"
   pulseaudio --kill 2>/dev/null  # this runtime folder's server only
   rm -rf "$XDG_RUNTIME_DIR"
 }

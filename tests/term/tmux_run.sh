@@ -18,10 +18,14 @@ S=vorlisk-term-$$
 WORK=$(mktemp -d)
 PIDFILE=$WORK/pid
 FAILED=0
-trap 'tmux kill-session -t "$S" 2>/dev/null; rm -rf "$WORK"' EXIT
+# A server of the test's own, without the user's configuration, kept up
+# between sessions: a new session started while the last one's server is
+# exiting can find that server gone.
+tm() { tmux -L "$S" -f /dev/null "$@"; }
+trap 'tm kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$S"; rm -rf "$WORK"' EXIT
 
-pane() { tmux capture-pane -t "$S" -p; }
-flag() { tmux display-message -t "$S" -p "#{$1}"; }
+pane() { tm capture-pane -t "$S" -p; }
+flag() { tm display-message -t "$S" -p "#{$1}"; }
 fail() { echo "FAIL: $*"; pane | sed 's/^/  | /'; FAILED=1; }
 pass() { echo "ok:   $*"; }
 
@@ -36,16 +40,17 @@ wait_for() {
 
 # The shell's locale: UTF-8 unless told.
 start_shell() {
-  tmux kill-session -t "$S" 2>/dev/null
-  tmux new-session -d -s "$S" -x 80 -y 25 "env -i TERM=tmux-256color PATH=$PATH HOME=$WORK LANG=${1:-C.UTF-8} bash --norc --noprofile"
-  tmux send-keys -t "$S" "PS1='READY\$ '; clear" Enter
+  tm kill-session -t "$S" 2>/dev/null
+  tm new-session -d -s "$S" -x 80 -y 25 "env -i TERM=tmux-256color PATH=$PATH HOME=$WORK LANG=${1:-C.UTF-8} bash --norc --noprofile"
+  tm set-option -g exit-empty off
+  tm send-keys -t "$S" "PS1='READY\$ '; clear" Enter
   wait_for 'READY$' || fail "the shell did not start"
 }
 
 # Starts the program; its pid lands in PIDFILE and its exit code on screen.
 start_program() {
   rm -f "$PIDFILE"
-  tmux send-keys -t "$S" "sh -c 'echo \$\$ > $PIDFILE; exec $BIN --terminal --no-sound'; echo \"rc=\$?\"" Enter
+  tm send-keys -t "$S" "sh -c 'echo \$\$ > $PIDFILE; exec $BIN --terminal --no-sound'; echo \"rc=\$?\"" Enter
   wait_for 'presents' || fail "$1: the title never showed"
 }
 
@@ -55,7 +60,7 @@ check_restored() {
   wait_for "rc=$rc" || { fail "$what: exit code $rc not seen"; return; }
   [ "$(flag alternate_on)" = 0 ] || fail "$what: still on the alternate screen"
   [ "$(flag cursor_flag)" = 1 ] || fail "$what: cursor left hidden"
-  tmux send-keys -t "$S" "stty -a | tr ' ' '\n' | grep -xE -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\n' ' '; echo" Enter
+  tm send-keys -t "$S" "stty -a | tr ' ' '\n' | grep -xE -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\n' ' '; echo" Enter
   wait_for 'icanon echo' || true
   local modes
   modes=$(pane | grep -E -- 'icanon' | tail -1)
@@ -67,7 +72,7 @@ check_restored() {
 }
 
 to_menu() {
-  tmux send-keys -t "$S" Enter  # any key at the title
+  tm send-keys -t "$S" Enter  # any key at the title
   wait_for 'Exit Vorlisk/2' || fail "$1: the menu never showed"
 }
 
@@ -76,13 +81,13 @@ to_menu() {
 start_shell
 start_program normal
 to_menu normal
-tmux send-keys -t "$S" Down
+tm send-keys -t "$S" Down
 sleep 0.3
-tmux send-keys -t "$S" Down
+tm send-keys -t "$S" Down
 sleep 0.3
-tmux send-keys -t "$S" Enter
+tm send-keys -t "$S" Enter
 wait_for 'press any key' || fail "normal end: no farewell picture"
-tmux send-keys -t "$S" Space
+tm send-keys -t "$S" Space
 check_restored "normal end" 0
 pane | grep -q 'READY\$' || fail "normal end: no prompt"
 # The credit line, a blank row, the slogan, and the cursor below them.
@@ -94,40 +99,40 @@ closing=$(printf '%s\n' "     [Vorlisk/2 v2.9f]   ■   Coded By Pellmar" "" \
 # 2. Ctrl-C is the break key: exit code 255.
 start_shell
 start_program break
-tmux send-keys -t "$S" C-c
+tm send-keys -t "$S" C-c
 check_restored "Ctrl-C" 255
 
 # 3. Ctrl-Z suspends and gives the terminal back; fg brings it back whole.
 start_shell
 start_program suspend
-tmux send-keys -t "$S" C-z
+tm send-keys -t "$S" C-z
 wait_for 'Stopped' || fail "Ctrl-Z: not stopped"
 [ "$(flag alternate_on)" = 0 ] || fail "Ctrl-Z: still on the alternate screen"
-tmux send-keys -t "$S" fg Enter
+tm send-keys -t "$S" fg Enter
 wait_for 'presents' && [ "$(flag alternate_on)" = 1 ] && pass "fg: the title is back" || fail "fg: not redrawn"
-tmux send-keys -t "$S" C-c
+tm send-keys -t "$S" C-c
 wait_for 'READY$' || fail "Ctrl-C after fg: no prompt"
 # The stop already ran the rest of the command line; ask fg's status.
-tmux send-keys -t "$S" 'echo "rc=$?"' Enter
+tm send-keys -t "$S" 'echo "rc=$?"' Enter
 check_restored "Ctrl-C after fg" 255
 
 # 3b. Ctrl-Z under a wrapper shell stops the wrapper too, so the shell's
 # prompt comes back; fg resumes both and repaints.
 start_shell
 rm -f "$PIDFILE"
-tmux send-keys -t "$S" "sh -c '$BIN --terminal --no-sound; echo wrapper-done'; echo \"rc=\$?\"" Enter
+tm send-keys -t "$S" "sh -c '$BIN --terminal --no-sound; echo wrapper-done'; echo \"rc=\$?\"" Enter
 wait_for 'presents' || fail "wrapper: the title never showed"
-tmux send-keys -t "$S" C-z
+tm send-keys -t "$S" C-z
 if wait_for 'Stopped' && [ "$(flag alternate_on)" = 0 ]; then
   pass "Ctrl-Z from a wrapper: the shell is back"
 else
   fail "Ctrl-Z from a wrapper: no prompt"
 fi
-tmux send-keys -t "$S" fg Enter
+tm send-keys -t "$S" fg Enter
 wait_for 'presents' && [ "$(flag alternate_on)" = 1 ] && pass "wrapper fg: the title is back" || fail "wrapper fg: not redrawn"
-tmux send-keys -t "$S" C-c
+tm send-keys -t "$S" C-c
 wait_for 'wrapper-done' || fail "wrapper: did not end"
-tmux send-keys -t "$S" 'echo "rc=$?"' Enter
+tm send-keys -t "$S" 'echo "rc=$?"' Enter
 check_restored "wrapper after fg" 0
 
 # 4. Too small a terminal shows a notice, word-wrapped, until it is larger
@@ -135,7 +140,7 @@ check_restored "wrapper after fg" 0
 start_shell
 start_program resize
 to_menu resize
-tmux resize-window -t "$S" -x 60 -y 20
+tm resize-window -t "$S" -x 60 -y 20
 wait_for 'It waits' && pass "resize: notice shown" || fail "resize: no notice"
 notice=$(pane | tr '\n' ' ' | tr -s ' ')
 case $notice in
@@ -143,16 +148,16 @@ case $notice in
     pass "resize: the notice wraps at words" ;;
   *) fail "resize: the notice breaks a word: $notice" ;;
 esac
-tmux send-keys -t "$S" Down
+tm send-keys -t "$S" Down
 sleep 0.5
-tmux resize-window -t "$S" -x 80 -y 25
+tm resize-window -t "$S" -x 80 -y 25
 wait_for 'Exit Vorlisk/2' && pass "resize: redrawn" || fail "resize: not redrawn"
 # The Down typed meanwhile is kept: one more Down reaches Exit.
-tmux send-keys -t "$S" Down
+tm send-keys -t "$S" Down
 sleep 0.3
-tmux send-keys -t "$S" Enter
+tm send-keys -t "$S" Enter
 wait_for 'press any key' || fail "after resize: no farewell picture"
-tmux send-keys -t "$S" Space
+tm send-keys -t "$S" Space
 check_restored "after resize, the Down kept" 0
 
 # 5. Signals that end it.
@@ -167,10 +172,10 @@ done
 # 5b. Alt-H, F1 and a letter through tmux reach the program as the PC
 # keyboard's (the help page opens on 0 35).
 start_shell
-tmux send-keys -t "$S" "$DRIVER --keys $WORK/keys; echo \"rc=\$?\"" Enter
+tm send-keys -t "$S" "$DRIVER --keys $WORK/keys; echo \"rc=\$?\"" Enter
 wait_for 'Keys go to the file' || fail "keys: the driver never showed"
 for k in M-h F1 x Escape; do
-  tmux send-keys -t "$S" "$k"
+  tm send-keys -t "$S" "$k"
   sleep 0.3
 done
 wait_for 'rc=0' || fail "keys: the driver did not end"
@@ -182,9 +187,9 @@ got=$(tr '\n' ',' <"$WORK/keys" 2>/dev/null)
 for term in dumb ""; do
   start_shell
   if [ -n "$term" ]; then
-    tmux send-keys -t "$S" "TERM=$term $BIN --terminal --no-sound; echo \"rc=\$?\"" Enter
+    tm send-keys -t "$S" "TERM=$term $BIN --terminal --no-sound; echo \"rc=\$?\"" Enter
   else
-    tmux send-keys -t "$S" "env -u TERM $BIN --terminal --no-sound; echo \"rc=\$?\"" Enter
+    tm send-keys -t "$S" "env -u TERM $BIN --terminal --no-sound; echo \"rc=\$?\"" Enter
   fi
   if wait_for 'rc=2' && pane | grep -q 'vorlisk2: --terminal: .*TERM' && [ "$(flag alternate_on)" = 0 ]; then
     pass "TERM='$term': refused in one line"
@@ -196,10 +201,10 @@ done
 # 7. A locale that is not UTF-8: no byte above 127 reaches the terminal,
 # lines go through the alternate set, and the menu reads as it should.
 start_shell C
-tmux pipe-pane -t "$S" -o "cat >> $WORK/raw"
+tm pipe-pane -t "$S" -o "cat >> $WORK/raw"
 start_program "LANG=C"
 to_menu "LANG=C"
-tmux pipe-pane -t "$S"
+tm pipe-pane -t "$S"
 if LC_ALL=C grep -q -P '[\x80-\xff]' "$WORK/raw"; then
   fail "LANG=C: bytes above 127 written"
 elif ! grep -q $'\x0e' "$WORK/raw"; then
@@ -208,11 +213,11 @@ else
   pass "LANG=C: plain ASCII and the alternate set"
 fi
 pane | grep -q 'Lanternfall' && pane | grep -q 'Application' || fail "LANG=C: the menu does not read"
-tmux send-keys -t "$S" Up
+tm send-keys -t "$S" Up
 sleep 0.3
-tmux send-keys -t "$S" Enter
+tm send-keys -t "$S" Enter
 wait_for 'press any key' || fail "LANG=C: no farewell picture"
-tmux send-keys -t "$S" Space
+tm send-keys -t "$S" Space
 check_restored "LANG=C" 0
 
 [ $FAILED = 0 ] && echo "all terminal runs passed"
