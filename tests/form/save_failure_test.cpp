@@ -48,15 +48,24 @@ Outcome Skipped(std::string why) {
   return o;
 }
 
-class SaveFailure : public FormProgram {
+// The form typed as far as the page where F5 saves, as "Zed", "XX".
+class OnTheLastPage : public FormProgram {
  protected:
-  SaveFailure() {
+  using FormProgram::FormProgram;
+  void TypeUpToTheLastPage() {
     OpenEditor();
     ChooseRole(1);
     Line("Zed");
     Text("XX");
     ChangeBank(PcKey::PgDn);
     ChangeBank(PcKey::PgDn);
+  }
+};
+
+class SaveFailure : public OnTheLastPage {
+ protected:
+  SaveFailure() {
+    TypeUpToTheLastPage();
     Press(PcKey::F5);
   }
 
@@ -299,9 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A save that fails while the tune plays: the end-of-program hook stops the
 // tune, so the chip falls silent; the report is on the screen and on
 // standard error, and the DOS number is the exit code.
-class SaveFailureWhileATunePlays : public FormProgram {
+class SaveFailureWhileATunePlays : public OnTheLastPage {
  protected:
-  SaveFailureWhileATunePlays() : FormProgram(true) {}
+  SaveFailureWhileATunePlays() : OnTheLastPage(true) {}
   bool ChannelKeyedOn() {
     for (std::uint16_t reg = 0xB0; reg <= 0xB8; ++reg)
       if (M().Audio().ChipRegister(reg) & 0x20) return true;
@@ -314,12 +323,7 @@ class SaveFailureWhileATunePlays : public FormProgram {
 };
 
 TEST_F(SaveFailureWhileATunePlays, TheTuneStopsAndTheReportIsSeen) {
-  OpenEditor();
-  ChooseRole(1);
-  Line("Zed");
-  Text("XX");
-  ChangeBank(PcKey::PgDn);
-  ChangeBank(PcKey::PgDn);
+  TypeUpToTheLastPage();
   bool playing = false;
   Then([&] {
     // The last second before the save.
