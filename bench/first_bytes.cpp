@@ -17,11 +17,11 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: first_bytes RUNS PROGRAM [ARGS...]\n");
+  const int runs = argc < 3 ? 0 : std::atoi(argv[1]);
+  if (runs < 1) {
+    std::fprintf(stderr, "usage: first_bytes RUNS PROGRAM [ARGS...]  (RUNS at least 1)\n");
     return 2;
   }
-  const int runs = std::atoi(argv[1]);
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
     winsize size{};
