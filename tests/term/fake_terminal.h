@@ -21,10 +21,22 @@
 #include <thread>
 
 #include "host/term/key_decoder.h"
+#include "host/term/tty_host.h"
 
 namespace term_test {
 
 using Clock = std::chrono::steady_clock;
+
+// A host on a fake terminal's slave: the test process keeps its own signal
+// handlers, no sound, 24-bit colour.
+inline host::term::TtyConfig HostConfig(int fd) {
+  host::term::TtyConfig c;
+  c.inFd = c.outFd = fd;
+  c.signals = false;
+  c.sound = false;
+  c.colour = host::term::ColourMode::Direct24;
+  return c;
+}
 
 // How a kind of terminal treats the colour table.
 struct Kind {

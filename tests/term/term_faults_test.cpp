@@ -29,19 +29,9 @@
 
 namespace {
 
-using host::term::ColourMode;
 using host::term::TtyConfig;
 using host::term::TtyHost;
 using namespace term_test;
-
-TtyConfig Config(int fd) {
-  TtyConfig c;
-  c.inFd = c.outFd = fd;
-  c.signals = false;
-  c.sound = false;
-  c.colour = ColourMode::Direct24;
-  return c;
-}
 
 // The text the host wrote, its control sequences dropped and its moves one
 // cell to the right (how it skips a blank already there) as blanks.
@@ -72,7 +62,7 @@ void ShowHello() {
 TEST(TermFaults, AKeyFloodWhileAFadeRunsWaitsNoMoreThanTheHostHolds) {
   FakeTerminal term(kNoPalette);
   term.TypeOnceShown("HELLO", std::string(5000, 'x'));
-  TtyHost host(Config(term.Slave()));
+  TtyHost host(HostConfig(term.Slave()));
   std::string error;
   ASSERT_TRUE(host.Start(error)) << error;
   std::size_t mostWaiting = 0;
@@ -156,7 +146,7 @@ class Screen {
 
 TEST(TermFaults, AWindowTooSmallInTheMiddleOfASlidePausesItAndTheScreenComesBackWhole) {
   FakeTerminal term(kNoPalette);
-  TtyConfig c = Config(term.Slave());
+  TtyConfig c = HostConfig(term.Slave());
   c.signals = true;  // a resize comes as SIGWINCH
   std::size_t beforeSmall = 0, beforeLarge = 0, atEnd = 0;
   std::uint64_t slideUs = 0;
@@ -235,7 +225,7 @@ TEST_P(NoAudioDevice, TheProgramRunsSilentWithoutASoundBlaster) {
   FakeTerminal term(kNoPalette);
   term.TypeOnceShown("SoundBlaster", " ");    // passes the title at once
   term.TypeOnceShown("Exit Vorlisk/2", "\x03");  // the break key at the menu
-  TtyConfig c = Config(term.Slave());
+  TtyConfig c = HostConfig(term.Slave());
   c.sound = true;
   int code = -1;
   bool audioPresent = true;

@@ -46,11 +46,7 @@ int RunShowingHello(TtyHost& host) {
 }
 
 TtyConfig Config(int fd) {
-  TtyConfig c;
-  c.inFd = c.outFd = fd;
-  c.signals = false;
-  c.sound = false;
-  c.colour = ColourMode::Direct24;
+  TtyConfig c = HostConfig(fd);
   c.smkx = "\x1b[?1h\x1b=";
   c.rmkx = "\x1b[?1l\x1b>";
   return c;
