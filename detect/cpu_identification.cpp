@@ -143,6 +143,11 @@ class HostCpu final : public CpuIdentification {
   std::uint16_t CpuClockMhz() override {
 #if VORLISK_HAVE_LIBCPUID
     Facts();
+    if (const std::uint16_t fixed = pc::Pc().FixedClockMhz()) {
+      // The report keeps the pace a measurement gives it.
+      if (libcpuid_ && tsc_) WaitOnMachine(kMeasureMs);
+      return fixed;
+    }
     if (libcpuid_) {
       int mhz = -1;
       if (tsc_) {
@@ -157,6 +162,8 @@ class HostCpu final : public CpuIdentification {
       if (mhz <= 0) mhz = cpu_clock_by_os();
       if (mhz > 0) return ToMhz(mhz);
     }
+#else
+    if (const std::uint16_t fixed = pc::Pc().FixedClockMhz()) return fixed;
 #endif
     if (const std::uint16_t mhz = ClockFromCpuinfo(ReadFile("/proc/cpuinfo"))) return mhz;
     // Where the processor lists no clock, its frequency driver may.

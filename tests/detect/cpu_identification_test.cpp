@@ -101,8 +101,8 @@ TEST(Cpuinfo, NothingReadableGivesNoFacts) {
   EXPECT_EQ(detect::ClockFromCpuinfo("garbage without colons"), 0);
 }
 
-// This computer's library, on a machine on virtual time: its clock waits
-// there, so only the shape of the answers is checked.
+// This computer's library, on a machine on virtual time: the headless host
+// fixes the clock, so only the shape of the other answers is checked.
 class ThisComputer : public testing_support::SystemTest {};
 
 TEST_F(ThisComputer, AnswersInTheShapeTheReportPrints) {
