@@ -37,14 +37,14 @@ all: build
 
 help:
 	@echo "make [TARGET] [PRESET=default|debug|sanitize|tsan|clang|fuzz] [JOBS=n] [CMAKE_ARGS=...]"
-	@echo "  build         (the default) install missing Debian packages, configure and build into build/PRESET"
+	@echo "  build, all    (the default) install missing Debian packages, configure and build into build/PRESET"
 	@echo "  run           build, then run the program (ARGS=\"--terminal --no-sound\" passes options)"
 	@echo "  test          build, then run every test with ctest"
 	@echo "  test-sanitize the tests under AddressSanitizer and UndefinedBehaviorSanitizer (PRESET=sanitize)"
 	@echo "  test-clang    the tests built with clang (PRESET=clang)"
 	@echo "  fuzz          each libFuzzer target for FUZZ_SECONDS (60) from its corpus (PRESET=fuzz)"
 	@echo "  fuzz-run      what fuzz runs, in the PRESET given"
-	@echo "  bench         the benchmarks and the table of figures (about six minutes)"
+	@echo "  bench         the benchmarks and the table of figures (four to six minutes)"
 	@echo "  figures       the window's and the terminal's CPU, wake-ups and memory"
 	@echo "  screenshots   remake the README's screenshots in docs/screenshots/"
 	@echo "  install       build, then cmake --install into DESTDIR/PREFIX (PREFIX=/usr/local)"
