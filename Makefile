@@ -22,9 +22,37 @@ FUZZ_SECONDS ?= 60
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run clean
+# make install: where to (PREFIX), and a staging folder before it (DESTDIR).
+PREFIX ?= /usr/local
+DESTDIR ?=
+# make deb: the package's version is the first line of debian/changelog.
+DEB_VERSION = $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
+DEB_ARCH = $(shell dpkg --print-architecture)
+DEB_DIR := build/deb
+
+.PHONY: all help deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run \
+        install deb clean
 
 all: build
+
+help:
+	@echo "make [TARGET] [PRESET=default|debug|sanitize|tsan|clang|fuzz] [JOBS=n] [CMAKE_ARGS=...]"
+	@echo "  build, all    (the default) install missing Debian packages, configure and build into build/PRESET"
+	@echo "  run           build, then run the program (ARGS=\"--terminal --no-sound\" passes options)"
+	@echo "  test          build, then run every test with ctest"
+	@echo "  test-sanitize the tests under AddressSanitizer and UndefinedBehaviorSanitizer (PRESET=sanitize)"
+	@echo "  test-clang    the tests built with clang (PRESET=clang)"
+	@echo "  fuzz          each libFuzzer target for FUZZ_SECONDS (60) from its corpus (PRESET=fuzz)"
+	@echo "  fuzz-run      what fuzz runs, in the PRESET given"
+	@echo "  bench         the benchmarks and the table of figures (four to six minutes)"
+	@echo "  figures       the window's and the terminal's CPU, wake-ups and memory"
+	@echo "  screenshots   remake the README's screenshots in docs/screenshots/"
+	@echo "  install       build, then cmake --install into DESTDIR/PREFIX (PREFIX=/usr/local)"
+	@echo "  deb           the Debian package $(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).deb, checked by lintian"
+	@echo "  deps          only install the missing Debian packages"
+	@echo "  configure     install missing packages and configure build/PRESET"
+	@echo "  clean         remove build/ (every preset's build, and the package)"
+	@echo "  help          this list"
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -79,6 +107,28 @@ figures: build
 # The README's screenshots, remade by the program itself.
 screenshots: build
 	bash docs/screenshots.sh $(BUILD_DIR)
+
+# DESTDIR stages an install for packaging; nothing lands outside it.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Built from a copy of the tree in $(DEB_DIR), so the tree stays as it was;
+# dpkg-buildpackage leaves the package beside the copy.
+deb: PACKAGES := build-essential debhelper dpkg-dev lintian
+deb: deps
+	@if ! dpkg-checkbuilddeps >/dev/null 2>&1 && [ "$$(id -u)" -eq 0 ]; then \
+	  echo "Installing the package's build dependencies"; apt-get build-dep -y -qq ./; \
+	fi
+	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/src
+	if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	  git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - | tar -xf - -C $(DEB_DIR)/src; \
+	else \
+	  tar --exclude=./build -cf - . | tar -xf - -C $(DEB_DIR)/src; \
+	fi
+	cd $(DEB_DIR)/src && dpkg-buildpackage -b -us -uc -j$(JOBS)
+	lintian --fail-on error,warning \
+	  $(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).changes
+	@echo "$(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).deb"
 
 clean:
 	rm -rf build

@@ -77,17 +77,6 @@ const std::vector<std::vector<Extension>>& Ladders() {
   return kLadders;
 }
 
-std::vector<std::string> VectorExtensions(const std::set<std::string>& flags) {
-  std::vector<std::string> out;
-  for (const auto& ladder : Ladders())
-    for (const Extension& e : ladder)
-      if (flags.count(e.flag)) {
-        out.emplace_back(e.name);
-        break;
-      }
-  return out;
-}
-
 std::string MachineName() {
   utsname u{};
   return uname(&u) == 0 ? std::string(u.machine) : std::string();
@@ -143,6 +132,11 @@ class HostCpu final : public CpuIdentification {
   std::uint16_t CpuClockMhz() override {
 #if VORLISK_HAVE_LIBCPUID
     Facts();
+    if (const std::uint16_t fixed = pc::Pc().FixedClockMhz()) {
+      // The report keeps the pace a measurement gives it.
+      if (libcpuid_ && tsc_) WaitOnMachine(kMeasureMs);
+      return fixed;
+    }
     if (libcpuid_) {
       int mhz = -1;
       if (tsc_) {
@@ -157,6 +151,8 @@ class HostCpu final : public CpuIdentification {
       if (mhz <= 0) mhz = cpu_clock_by_os();
       if (mhz > 0) return ToMhz(mhz);
     }
+#else
+    if (const std::uint16_t fixed = pc::Pc().FixedClockMhz()) return fixed;
 #endif
     if (const std::uint16_t mhz = ClockFromCpuinfo(ReadFile("/proc/cpuinfo"))) return mhz;
     // Where the processor lists no clock, its frequency driver may.
@@ -194,7 +190,7 @@ class HostCpu final : public CpuIdentification {
     if (cpuid_present() && cpuid_get_raw_data(&raw) == 0 && cpu_identify(&raw, &id) == 0) {
       libcpuid_ = true;
       tsc_ = id.flags[CPU_FEATURE_TSC] != 0;
-      facts_ = FromLibcpuid(id);
+      facts_ = FromLibcpuid(raw, id);
       return facts_;
     }
 #endif
@@ -203,7 +199,7 @@ class HostCpu final : public CpuIdentification {
   }
 
 #if VORLISK_HAVE_LIBCPUID
-  static CpuFacts FromLibcpuid(const cpu_id_t& id) {
+  static CpuFacts FromLibcpuid(const cpu_raw_data_t& raw, const cpu_id_t& id) {
     CpuFacts f;
     f.vendor = id.vendor_str;
     f.brand = id.brand_str;
@@ -222,9 +218,29 @@ class HostCpu final : public CpuIdentification {
     std::set<std::string> flags;
     for (const auto& [feature, name] : kFlags)
       if (id.flags[feature]) flags.insert(name);
-    f.vector = VectorExtensions(flags);
+    // libcpuid reads leaf 7 for some vendors only (AVX-512 on AMD goes
+    // unseen): the raw bits say it for all.
+    constexpr int kEbx = 1, kEcx = 2;
+    if (raw.basic_cpuid[0][0] >= 7) {
+      if (raw.basic_cpuid[7][kEbx] & (1u << 5)) flags.insert("avx2");
+      if (raw.basic_cpuid[7][kEbx] & (1u << 16)) flags.insert("avx512f");
+    }
+    std::optional<std::uint64_t> xcr0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (raw.basic_cpuid[1][kEcx] & (1u << 27)) xcr0 = ReadXcr0();  // OSXSAVE: the system enabled XSAVE
+#endif
+    const std::string kernelFlags = Field(FirstProcessor(ReadFile("/proc/cpuinfo")), "flags");
+    f.vector = VectorExtensions(UsableVectorFlags(flags, xcr0, Words(kernelFlags)));
     return f;
   }
+
+#if defined(__x86_64__) || defined(__i386__)
+  static std::uint64_t ReadXcr0() {
+    std::uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return static_cast<std::uint64_t>(hi) << 32 | lo;
+  }
+#endif
 #endif
 };
 
@@ -264,6 +280,34 @@ std::string FpuNameFrom(const CpuFacts& f) {
   std::string name = f.x87 ? "integrated x87 FPU" : "integrated FPU";
   for (std::size_t i = 0; i < f.vector.size(); ++i) name += (i == 0 ? " with " : ", ") + f.vector[i];
   return name;
+}
+
+std::vector<std::string> VectorExtensions(const std::set<std::string>& flags) {
+  std::vector<std::string> out;
+  for (const auto& ladder : Ladders())
+    for (const Extension& e : ladder)
+      if (flags.count(e.flag)) {
+        out.emplace_back(e.name);
+        break;
+      }
+  return out;
+}
+
+std::set<std::string> UsableVectorFlags(const std::set<std::string>& processor, std::optional<std::uint64_t> xcr0,
+                                        const std::set<std::string>& kernel) {
+  // The XCR0 state each extension's registers need: SSE and AVX halves, and
+  // for AVX-512 the mask registers and both halves of the ZMM file too.
+  constexpr std::uint64_t kAvxState = 0x06, kAvx512State = 0xE6;
+  std::set<std::string> out;
+  for (const std::string& flag : processor) {
+    if (!kernel.empty() && !kernel.count(flag)) continue;
+    const bool avx512 = flag.rfind("avx512", 0) == 0;
+    const bool avx = !avx512 && flag.rfind("avx", 0) == 0;
+    if (avx512 && (!xcr0 || (*xcr0 & kAvx512State) != kAvx512State)) continue;
+    if (avx && (!xcr0 || (*xcr0 & kAvxState) != kAvxState)) continue;
+    out.insert(flag);
+  }
+  return out;
 }
 
 CpuFacts CpuFactsFromCpuinfo(std::string_view cpuinfo) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,17 @@ struct CpuFacts {
 // The name texts, for any facts: a processor nobody knows still gets a line.
 std::string CpuNameFrom(const CpuFacts& facts);
 std::string FpuNameFrom(const CpuFacts& facts);
+
+// A vector extension is there to use when the processor has it, the
+// operating system saves its registers on a task switch (XCR0; nullopt when
+// the system has not enabled XSAVE, which leaves no AVX at all) and the
+// kernel lists it (an empty list: the kernel was not asked). Flags are named
+// as /proc/cpuinfo names them ("sse4_2", "avx512f").
+std::set<std::string> UsableVectorFlags(const std::set<std::string>& processor, std::optional<std::uint64_t> xcr0,
+                                        const std::set<std::string>& kernel);
+// The highest extension of each family among the flags ("SSE4.2", "AVX2",
+// "AVX-512"), in the order the maths unit's name gives them.
+std::vector<std::string> VectorExtensions(const std::set<std::string>& flags);
 
 // The operating system's view, from the text of /proc/cpuinfo.
 CpuFacts CpuFactsFromCpuinfo(std::string_view cpuinfo);

@@ -142,6 +142,11 @@ class Machine {
   // host has one; the others do not unless a test asks), and Windows.
   void SetVesaBios(bool present) { vesaBios_ = present; }
   void SetWindows(WindowsAnswer windows) { windows_ = windows; }
+  // A processor clock the machine reports as it stands, in MHz, instead of
+  // the one measured against the host's clock; 0 measures. Virtual time
+  // cannot be measured against.
+  void SetFixedClockMhz(std::uint16_t mhz) { fixedClockMhz_ = mhz; }
+  std::uint16_t FixedClockMhz() const { return fixedClockMhz_; }
 
   // Cold start: mode 3, empty memory, cursor at the top left.
   void Reset();
@@ -158,6 +163,7 @@ class Machine {
   std::array<std::uint8_t, 0x8000> videoRom_{};  // C000h, with the VESA BIOS's strings
   bool vesaBios_ = false;
   WindowsAnswer windows_{};
+  std::uint16_t fixedClockMhz_ = 0;
   std::deque<BiosKey> keyBuffer_;
   std::vector<std::function<void()>> exitHooks_;
   DosFiles files_;

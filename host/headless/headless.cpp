@@ -15,6 +15,7 @@ HeadlessHost::HeadlessHost(Options options) : options_(options) {
   machine_->Audio().SetAudioPresent(options_.sound);
   machine_->SetVesaBios(options_.vesa);
   machine_->SetWindows(options_.windows);
+  machine_->SetFixedClockMhz(options_.clockMhz);
   machine_->SetFileRoot(options_.fileRoot);
 }
 

@@ -25,6 +25,8 @@ struct ScriptExhausted : std::runtime_error {
 
 class HeadlessHost : public pc::HostLink {
  public:
+  static constexpr std::uint16_t kFixedClockMhz = 133;
+
   struct Options {
     bool sound = false;        // an audio device is present; samples are kept
     // With sound, whether the audio is rendered into Samples() as time
@@ -36,6 +38,10 @@ class HeadlessHost : public pc::HostLink {
     bool vesa = false;         // the video BIOS answers as a VESA BIOS
     pc::WindowsAnswer windows{};  // the Windows the machine reports running
     pc::Date date{};
+    // The processor clock the start-up report shows: fixed as the date is,
+    // so the same run gives the same screens (0 measures, which on virtual
+    // time gives a different figure every run).
+    std::uint16_t clockMhz = kFixedClockMhz;
     std::uint64_t timeOfDayUs = 10ull * 3600 * 1'000'000;  // at start; runs on with virtual time
     std::filesystem::path fileRoot = ".";  // where the program's files go
   };

@@ -10,9 +10,11 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: vorlisk2-headless [--sound] [--png FILE] [SCRIPT]\n"
+    "usage: vorlisk2-headless [--sound] [--png FILE] [SCRIPT...]\n"
     "\n"
-    "Runs Vorlisk/2 on virtual time. SCRIPT is a comma-separated list of keys\n"
+    "Runs Vorlisk/2 on virtual time, with a fixed date and processor clock, so\n"
+    "the same script always gives the same screens. SCRIPT, its arguments\n"
+    "joined with commas, is a comma-separated list of keys\n"
     "(enter, esc, tab, backspace, up, down, left, right, home, end, pgup, pgdn,\n"
     "ins, del, space, f1-f10, a letter, ctrl-X, alt-X, shift-X, break),\n"
     "text:WORDS (typed), wait:MS (virtual milliseconds before the next key) and\n"

@@ -55,6 +55,12 @@ TEST(Cli, NoHostIsOneClearLine) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
 
+TEST(Cli, HeadlessToolHelpReadsAsItsManualPage) {
+  const Result r = RunExe("--help", VORLISK2_HEADLESS_PATH);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("usage: vorlisk2-headless [--sound] [--png FILE] [SCRIPT...]\n"), std::string::npos) << r.out;
+}
+
 TEST(Cli, HeadlessToolRunsToTheMenuAndExits) {
   EXPECT_EQ(RunExe("space,up,enter,space", VORLISK2_HEADLESS_PATH).code, 0);
   EXPECT_EQ(RunExe("space", VORLISK2_HEADLESS_PATH).code, 3) << "still waiting at the menu";

@@ -188,6 +188,34 @@ TEST_F(Report, BreakDuringTheReportEndsWithCaretCAnd255) {
   EXPECT_EQ(Row(1, 1, 20), "C:\\QUORVANE>vorlisk2") << "the report stays, no exit effects";
 }
 
+// This computer's own library on the headless host: the report, clock
+// included, is the same every run, so its screenshots never change.
+TEST(HeadlessReport, IsTheSameEveryRun) {
+  std::vector<std::string> cells[2], rows[2];
+  for (int run = 0; run < 2; ++run) {
+    HeadlessHost h;
+    pc::BindMachine(&h.Machine());
+    shell::ResetSystem();
+    detect::UseCpuIdentification(nullptr);
+    std::string report;  // the last frame with the bar's closing bracket on row 14
+    h.onFrame = [&](std::uint64_t, const pc::DisplayState& s) {
+      if (s.mem[2 * (80 * 13 + 79)] == ']') report.assign(s.mem.begin(), s.mem.begin() + 4000);
+    };
+    EXPECT_THROW(pc::RunProgram(h.Machine(), shell::MainSequence), host::ScriptExhausted);
+    ASSERT_FALSE(report.empty()) << "no frame showed the whole report";
+    for (std::size_t row = 0; row < 25; ++row) {
+      cells[run].push_back(report.substr(160 * row, 160));
+      std::string text;
+      for (std::size_t c = 0; c < 80; ++c) text += report[160 * row + 2 * c];
+      rows[run].push_back(Trim(text));
+    }
+  }
+  EXPECT_EQ(rows[0], rows[1]);
+  EXPECT_TRUE(cells[0] == cells[1]) << "the same characters in other colours";
+  EXPECT_EQ(rows[0][7].substr(rows[0][7].size() - 8), ", " + std::to_string(HeadlessHost::kFixedClockMhz) + "MHz")
+      << rows[0][7];
+}
+
 // ---------------------------------------------------------------- the probes one by one
 
 struct TriesCase {

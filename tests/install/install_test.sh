@@ -25,6 +25,21 @@ for page in vorlisk2.6 vorlisk2-headless.6; do
   [[ -s $prefix/share/man/man6/$page ]] || fail "no manual page share/man/man6/$page"
 done
 
+# The menu entry starts the installed window host and names an icon that is
+# there in every size, each as large as its folder says.
+entry=$prefix/share/applications/vorlisk2.desktop
+[[ -s $entry ]] || fail "no desktop entry share/applications/vorlisk2.desktop"
+[[ $(sed -n 's/^Exec=//p' "$entry") == "vorlisk2 --window" ]] || fail "the entry does not run vorlisk2 --window"
+[[ $(sed -n 's/^Name=//p' "$entry") == "Vorlisk/2" ]] || fail "the entry is not named Vorlisk/2"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+for size in 16 22 24 32 48 64 128 256; do
+  png=$prefix/share/icons/hicolor/${size}x${size}/apps/$icon.png
+  [[ -s $png ]] || fail "no icon $png"
+  # The PNG header's width and height, big-endian at bytes 16 and 20.
+  read -r w h < <(od -An -tu4 --endian=big -j16 -N8 "$png")
+  [[ $w -eq $size && $h -eq $size ]] || fail "$png is ${w}x$h"
+done
+
 # Run from an empty folder, so nothing of the build tree is at hand.
 work=$prefix/work
 mkdir "$work"
@@ -52,4 +67,4 @@ done
 if ! command -v groff >/dev/null && ! command -v man >/dev/null; then
   echo "install test: neither groff nor man here; the pages were only found, not formatted"
 fi
-echo "install test: $prefix holds bin/vorlisk2 ($out), bin/vorlisk2-headless and their pages"
+echo "install test: $prefix holds bin/vorlisk2 ($out), bin/vorlisk2-headless, their pages, the desktop entry and its icons"

@@ -3,7 +3,10 @@
 // PNG; or all ten pictures on one contact sheet.
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +18,7 @@
 #include "assets/pictures.h"
 #include "pc/display.h"
 #include "tools/imgc/pic.h"
+#include "tools/render/canvas.h"
 
 #ifndef VORLISK_ASSET_BIN_DIR
 #define VORLISK_ASSET_BIN_DIR "assets/bin"
@@ -29,6 +33,8 @@ using util::ReadFile;
 using util::WritePng;
 
 using assets::kPictureNames;
+using render::Canvas;
+using render::Piece;
 
 int Usage() {
   std::cerr << "usage: render [options] <in.pic|in.bin> <out.png>   one picture, 720x400\n"
@@ -37,7 +43,11 @@ int Usage() {
                "  --font screen|adapter|<file.f16>   the font (default: screen, the program's own)\n"
                "  --bin <folder>                     where the built fonts and pictures are\n"
                "                                     (default " VORLISK_ASSET_BIN_DIR ")\n"
-               "  --full                             sheet at full size (default: half size)\n";
+               "  --full                             sheet at full size (default: half size)\n"
+               "  --piece COL,ROW,COLS,ROWS          only these cells (1-based); several are set\n"
+               "                                     side by side\n"
+               "  --square N                         the pieces at the screen's 4:3, scaled into\n"
+               "                                     an N x N square on black (icons)\n";
   return 2;
 }
 
@@ -91,13 +101,6 @@ struct Screen {
     pc::RenderFrame(state, *frame);
     return frame;
   }
-};
-
-struct Canvas {
-  int width, height;
-  std::vector<pc::Pixel> px;
-  Canvas(int w, int h, pc::Pixel fill) : width(w), height(h), px(static_cast<std::size_t>(w) * h, fill) {}
-  pc::Pixel& At(int x, int y) { return px[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // Text in the given font, one pixel a font pixel, 8 pixels a character.
@@ -164,17 +167,35 @@ int Sheet(const std::string& out, const std::string& binDir, const pc::Font& fon
 int main(int argc, char** argv) {
   std::string fontName = "screen", binDir = VORLISK_ASSET_BIN_DIR;
   bool sheet = false, full = false;
+  std::vector<Piece> pieces;
+  int square = 0;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--font" && i + 1 < argc) fontName = argv[++i];
-    else if (a == "--bin" && i + 1 < argc) binDir = argv[++i];
-    else if (a == "--sheet") sheet = true;
-    else if (a == "--full") full = true;
-    else if (a.size() > 1 && a[0] == '-') return Usage();
-    else rest.push_back(a);
+    if (a == "--font" && i + 1 < argc) {
+      fontName = argv[++i];
+    } else if (a == "--bin" && i + 1 < argc) {
+      binDir = argv[++i];
+    } else if (a == "--sheet") {
+      sheet = true;
+    } else if (a == "--full") {
+      full = true;
+    } else if (a == "--piece" && i + 1 < argc) {
+      Piece p;
+      if (!render::ParsePiece(argv[++i], p))
+        return Fail(std::string("--piece ") + argv[i] + ": not COL,ROW,COLS,ROWS within 80x25");
+      pieces.push_back(p);
+    } else if (a == "--square" && i + 1 < argc) {
+      square = std::atoi(argv[++i]);
+      if (square < 1 || square > 4096) return Fail(std::string("--square ") + argv[i] + ": not a size from 1 to 4096");
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage();
+    } else {
+      rest.push_back(a);
+    }
   }
   if (sheet ? (rest.empty() || rest.size() > 2) : rest.size() != 2) return Usage();
+  if (sheet && (!pieces.empty() || square)) return Usage();
   if (sheet && rest.size() == 2) binDir = rest[1];
 
   pc::Font font{};
@@ -189,6 +210,13 @@ int main(int argc, char** argv) {
   }
   Screen screen(font);
   const auto frame = screen.Render(image);
-  if (!WritePng(rest[1], frame->data(), pc::kFrameWidth, pc::kFrameHeight)) return Fail("cannot write " + rest[1]);
+  if (pieces.empty() && !square) {
+    if (!WritePng(rest[1], frame->data(), pc::kFrameWidth, pc::kFrameHeight)) return Fail("cannot write " + rest[1]);
+    return 0;
+  }
+  if (pieces.empty()) pieces.push_back(Piece{1, 1, pc::kCols, pc::kRows});
+  Canvas out = render::Cut(*frame, pieces);
+  if (square) out = render::Square(out, square);
+  if (!WritePng(rest[1], out.px.data(), out.width, out.height)) return Fail("cannot write " + rest[1]);
   return 0;
 }
