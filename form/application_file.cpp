@@ -1,6 +1,7 @@
 #include "form/application_file.h"
 
 #include "console/console.h"
+#include "console/version.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
 
@@ -105,7 +106,8 @@ void WriteApplicationFile(std::string_view fileName, ApplicantRole role) {
   WriteLine(f, name + "'s Application to Quorvane\x1A");
   WriteLine(f, "");
   WriteLine(f, std::string(std::string_view("■ Created on "_cp)) + date);
-  WriteLine(f, "■ Application Completed Using Vorlisk/2 v2.9f Coded By Pellmar"_cp);
+  WriteLine(f, std::string(std::string_view("■ Application Completed Using Vorlisk/2 v"_cp)) + console::kVersion +
+                   " Coded By Pellmar");
   WriteLine(f, "");
   WriteLine(f, "");
   WriteLine(f, "\"I pledge allegiance to the QUORness that engulfs all our hearts.\" - Tamsel");

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/version.h"
+#include "console/version.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(Cli, OptionsOfTheHost) {
     int code;
     std::string outputHas;
   } cases[] = {
-      {"--version", 0, std::string(shell::kVersion) + "\n"},
+      {"--version", 0, std::string(console::kVersion) + "\n"},
       {"--help", 0, "--no-sound"},
       {"--bogus", 2, "unknown option '--bogus'"},
       {"", 2, "no display to open a window on, and standard input is not a terminal"},
