@@ -55,7 +55,7 @@ void ChooseRole(Visit& visit) {
   WritePiped(SeparatorLine);
 
   const std::uint8_t result =
-      RoleChooser(22, 4, 4, 1, 0, {"    Ansi Artist ", "    VGA  Artist ", "    Musician    ", "    Coder       "});
+      RoleChooser(22, 4, 4, 1, 0, {Roles[1].label, Roles[2].label, Roles[3].label, Roles[4].label});
   if (result == kChooserLeft) {
     visit.leave = true;
     RoleChosen = false;

@@ -72,20 +72,6 @@ void WriteQuestions(std::uint16_t handle, QuestionRange range) {
   for (int i = range.first; i <= range.last; ++i) WriteLine(handle, QuestionTable[i].prompt + QuestionTable[i].answer);
 }
 
-std::string_view RoleHeading(ApplicantRole role) {
-  static constexpr auto kAnsi = "                   ■ Ansi Artist Application ■"_cp;
-  static constexpr auto kVga = "                   ■ VGA Artist  Application ■"_cp;
-  static constexpr auto kMusician = "                 ■ Musician Artist Application ■"_cp;
-  static constexpr auto kCoder = "                    ■ Coder Application ■"_cp;
-  switch (role) {
-    case 1: return kAnsi;
-    case 2: return kVga;
-    case 3: return kMusician;
-    case 4: return kCoder;
-    default: return {};
-  }
-}
-
 }  // namespace
 
 std::string DateText() {
@@ -130,7 +116,7 @@ void WriteApplicationFile(std::string_view fileName, ApplicantRole role) {
     if (!QuestionTable[i].answer.empty()) WriteLine(f, QuestionTable[i].answer);
   WriteLine(f, "");
   WriteLine(f, "");
-  WriteLine(f, RoleHeading(role));
+  WriteLine(f, RoleOf(role).fileHeading);
   WriteLine(f, "");
   WriteQuestions(f, BankQuestions(3, role));
   WriteLine(f, "");
