@@ -104,12 +104,17 @@ void BankLoop(Visit& visit) {
   }
 }
 
-// The abbreviation names the file but must not steer where it goes: the
-// characters that separate folders or name a drive become '_'.
+// The abbreviation names the file but must not steer where it goes or hide
+// it: the characters that separate folders or name a drive, and the dots a
+// name would start with, become '_'.
 std::string FileNameOf(std::string_view abbreviation) {
   std::string name(abbreviation);
   for (char& c : name)
     if (c == '/' || c == '\\' || c == ':') c = '_';
+  for (char& c : name) {
+    if (c != '.') break;
+    c = '_';
+  }
   return name + "-QUOR.APP";
 }
 
