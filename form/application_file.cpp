@@ -30,12 +30,12 @@ pc::Regs Dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, const
 }
 
 // The report of a failed file operation, on the screen at the cursor and
-// on standard error with the reason; then the end with that number.
+// on standard error; then the end with that number.
 [[noreturn]] void RuntimeError(std::uint16_t code) {
   const std::string report = "Runtime error " + std::to_string(code);
   console::LineEnd();
   console::WriteText(report);
-  const std::string line = report + ": " + pc::Pc().FileFailure() + "\r\n";
+  const std::string line = report + "\r\n";
   Dos(0x4000, kStandardError, static_cast<std::uint16_t>(line.size()), line.data());
   Dos(static_cast<std::uint16_t>(0x4C00 | (code & 0xFF)));
   pc::Pc().Exit(code);  // 4Ch does not come back
