@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -89,6 +90,12 @@ int RunOn(Host host, int sig, const std::string& display) {
       size.ws_row = 25;
       size.ws_col = 80;
       if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return kNoHost;
+      // The terminal's side reads everything, so no write of the host waits.
+      std::thread([master] {
+        char buf[4096];
+        while (::read(master, buf, sizeof buf) > 0) {
+        }
+      }).detach();
       host::term::TtyConfig c;
       c.inFd = c.outFd = slave;
       c.signals = true;

@@ -84,6 +84,11 @@ TEST_P(HeldInTheFlush, EndedBySignalLeavesTheEarlierFileAndNothingElse) {
   ::close(pidPipe[0]);
   ASSERT_FALSE(pidText.empty()) << "the program never started";
   const pid_t program = std::stoi(pidText);
+  if (!std::ifstream("/proc/" + pidText + "/syscall")) {
+    ::kill(program, SIGKILL);
+    ::waitpid(tracer, nullptr, 0);
+    GTEST_SKIP() << "cannot see which system call the program is in";
+  }
 
   bool flushing = false;
   for (int i = 0; i < 3000 && !flushing; ++i) {
