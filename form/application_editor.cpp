@@ -55,7 +55,7 @@ void ChooseRole(Visit& visit) {
   WritePiped(SeparatorLine);
 
   const std::uint8_t result =
-      RoleChooser(22, 4, 4, 1, 0, {"    Ansi Artist ", "    VGA  Artist ", "    Musician    ", "    Coder       "});
+      RoleChooser(22, 4, 4, 1, 0, {Roles[1].label, Roles[2].label, Roles[3].label, Roles[4].label});
   if (result == kChooserLeft) {
     visit.leave = true;
     RoleChosen = false;
@@ -104,12 +104,17 @@ void BankLoop(Visit& visit) {
   }
 }
 
-// The abbreviation names the file but must not steer where it goes: the
-// characters that separate folders or name a drive become '_'.
+// The abbreviation names the file but must not steer where it goes or hide
+// it: the characters that separate folders or name a drive, and the dots a
+// name would start with, become '_'.
 std::string FileNameOf(std::string_view abbreviation) {
   std::string name(abbreviation);
   for (char& c : name)
     if (c == '/' || c == '\\' || c == ':') c = '_';
+  for (char& c : name) {
+    if (c != '.') break;
+    c = '_';
+  }
   return name + "-QUOR.APP";
 }
 

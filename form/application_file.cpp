@@ -1,6 +1,7 @@
 #include "form/application_file.h"
 
 #include "console/console.h"
+#include "console/version.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
 
@@ -29,12 +30,12 @@ pc::Regs Dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, const
 }
 
 // The report of a failed file operation, on the screen at the cursor and
-// on standard error with the reason; then the end with that number.
+// on standard error; then the end with that number.
 [[noreturn]] void RuntimeError(std::uint16_t code) {
   const std::string report = "Runtime error " + std::to_string(code);
   console::LineEnd();
   console::WriteText(report);
-  const std::string line = report + ": " + pc::Pc().FileFailure() + "\r\n";
+  const std::string line = report + "\r\n";
   Dos(0x4000, kStandardError, static_cast<std::uint16_t>(line.size()), line.data());
   Dos(static_cast<std::uint16_t>(0x4C00 | (code & 0xFF)));
   pc::Pc().Exit(code);  // 4Ch does not come back
@@ -71,20 +72,6 @@ void WriteQuestions(std::uint16_t handle, QuestionRange range) {
   for (int i = range.first; i <= range.last; ++i) WriteLine(handle, QuestionTable[i].prompt + QuestionTable[i].answer);
 }
 
-std::string_view RoleHeading(ApplicantRole role) {
-  static constexpr auto kAnsi = "                   ■ Ansi Artist Application ■"_cp;
-  static constexpr auto kVga = "                   ■ VGA Artist  Application ■"_cp;
-  static constexpr auto kMusician = "                 ■ Musician Artist Application ■"_cp;
-  static constexpr auto kCoder = "                    ■ Coder Application ■"_cp;
-  switch (role) {
-    case 1: return kAnsi;
-    case 2: return kVga;
-    case 3: return kMusician;
-    case 4: return kCoder;
-    default: return {};
-  }
-}
-
 }  // namespace
 
 std::string DateText() {
@@ -105,7 +92,8 @@ void WriteApplicationFile(std::string_view fileName, ApplicantRole role) {
   WriteLine(f, name + "'s Application to Quorvane\x1A");
   WriteLine(f, "");
   WriteLine(f, std::string(std::string_view("■ Created on "_cp)) + date);
-  WriteLine(f, "■ Application Completed Using Vorlisk/2 v2.9f Coded By Pellmar"_cp);
+  WriteLine(f, std::string(std::string_view("■ Application Completed Using Vorlisk/2 v"_cp)) + console::kVersion +
+                   " Coded By Pellmar");
   WriteLine(f, "");
   WriteLine(f, "");
   WriteLine(f, "\"I pledge allegiance to the QUORness that engulfs all our hearts.\" - Tamsel");
@@ -128,7 +116,7 @@ void WriteApplicationFile(std::string_view fileName, ApplicantRole role) {
     if (!QuestionTable[i].answer.empty()) WriteLine(f, QuestionTable[i].answer);
   WriteLine(f, "");
   WriteLine(f, "");
-  WriteLine(f, RoleHeading(role));
+  WriteLine(f, RoleOf(role).fileHeading);
   WriteLine(f, "");
   WriteQuestions(f, BankQuestions(3, role));
   WriteLine(f, "");

@@ -15,19 +15,9 @@ namespace {
 std::string_view Title(QuestionBank bank, ApplicantRole role) {
   static constexpr auto kGeneral = " ■ General Information"_cp;
   static constexpr auto kEssay = " ■ Essay"_cp;
-  static constexpr auto kAnsi = " ■ ANSI Questionnaire"_cp;
-  static constexpr auto kVga = " ■ VGA Questionnaire"_cp;
-  static constexpr auto kMusician = " ■ Musician Questionnaire"_cp;
-  static constexpr auto kCoder = " ■ Coder Questionnaire"_cp;
   if (bank == 1) return kGeneral;
   if (bank == 2) return kEssay;
-  switch (role) {
-    case 1: return kAnsi;
-    case 2: return kVga;
-    case 3: return kMusician;
-    case 4: return kCoder;
-    default: return {};
-  }
+  return RoleOf(role).pageTitle;
 }
 
 void WriteFooter(QuestionBank bank) {

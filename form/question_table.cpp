@@ -95,18 +95,33 @@ constexpr std::array<Content, kQuestionCount> kContent = {{
 
 }  // namespace
 
+namespace {
+// Named first: clang 14 crashes on a table built straight from the literals.
+constexpr auto kAnsiTitle = " ■ ANSI Questionnaire"_cp;
+constexpr auto kVgaTitle = " ■ VGA Questionnaire"_cp;
+constexpr auto kMusicianTitle = " ■ Musician Questionnaire"_cp;
+constexpr auto kCoderTitle = " ■ Coder Questionnaire"_cp;
+constexpr auto kAnsiHeading = "                   ■ Ansi Artist Application ■"_cp;
+constexpr auto kVgaHeading = "                   ■ VGA Artist  Application ■"_cp;
+constexpr auto kMusicianHeading = "                 ■ Musician Artist Application ■"_cp;
+constexpr auto kCoderHeading = "                    ■ Coder Application ■"_cp;
+}  // namespace
+
+const std::array<Role, 5> Roles = {{
+    {{}, {}, {}, {1, 0}},
+    {"    Ansi Artist ", kAnsiTitle, kAnsiHeading, {26, 34}},
+    {"    VGA  Artist ", kVgaTitle, kVgaHeading, {35, 43}},
+    {"    Musician    ", kMusicianTitle, kMusicianHeading, {53, 61}},
+    {"    Coder       ", kCoderTitle, kCoderHeading, {44, 52}},
+}};
+
+const Role& RoleOf(ApplicantRole role) { return Roles[role < Roles.size() ? role : 0]; }
+
 QuestionRange BankQuestions(QuestionBank bank, ApplicantRole role) {
   switch (bank) {
     case 1: return {1, 13};
     case 2: return {14, 25};
-    default: break;
-  }
-  switch (role) {
-    case 1: return {26, 34};
-    case 2: return {35, 43};
-    case 3: return {53, 61};
-    case 4: return {44, 52};
-    default: return {1, 0};  // no role: no questions
+    default: return RoleOf(role).questionnaire;
   }
 }
 

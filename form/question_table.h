@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace form {
 
@@ -36,12 +37,24 @@ extern Questions QuestionTable;
 extern bool QuestionTableFilled;
 extern ApplicantRole ChosenRole;
 
-// The first and last question of a bank; bank 3 by role. The questionnaire
-// blocks lie in the order ANSI, VGA, coder, musician, so role 3 takes the
-// last block and role 4 the one before it.
 struct QuestionRange {
   int first, last;
 };
+
+// Each role where it shows (the chooser's label, the questionnaire page's
+// title, the application file's heading; code page 437) and its
+// questionnaire. Indexed by ApplicantRole; entry 0, no role yet, is empty
+// with no questions. The questionnaire blocks lie in the order ANSI, VGA,
+// coder, musician, so role 3 takes the last block and role 4 the one before.
+struct Role {
+  std::string_view label, pageTitle, fileHeading;
+  QuestionRange questionnaire;
+};
+extern const std::array<Role, 5> Roles;
+// The entry of a role; entry 0 for no role or a value out of range.
+const Role& RoleOf(ApplicantRole role);
+
+// The first and last question of a bank; bank 3 by role.
 QuestionRange BankQuestions(QuestionBank bank, ApplicantRole role);
 
 // Puts the fixed content into every record, answers empty; the role unchosen.

@@ -7,7 +7,7 @@
 
 #include "host/run_options.h"
 #include "shell/shell.h"
-#include "shell/version.h"
+#include "console/version.h"
 #if VORLISK_HAVE_SDL
 #include "host/sdl/sdl_host.h"
 #endif
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsageText, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::puts(shell::kVersion);
+      std::puts(console::kVersion);
       return 0;
     } else {
       std::fprintf(stderr, "vorlisk2: unknown option '%s' (try --help)\n", argv[i]);

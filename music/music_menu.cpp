@@ -5,8 +5,8 @@
 #include "detect/detect.h"
 #include "music/music.h"
 #include "pc/cp437.h"
-#include "shell/shell.h"
-#include "shell/version.h"
+#include "console/title_bar.h"
+#include "console/version.h"
 
 namespace music {
 
@@ -134,7 +134,7 @@ void MusicMenu() {
   else Notice();
   FadeOut();
   ClearScreen();
-  shell::TitleBar(shell::kVersion);
+  TitleBar(kVersion);
   FadeIn();
 }
 

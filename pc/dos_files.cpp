@@ -1,11 +1,16 @@
 #include "pc/dos_files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "pc/cp437.h"
@@ -66,7 +71,74 @@ std::string TemporaryName() {
   return s;
 }
 
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+  return target.parent_path().empty() ? "." : target.parent_path();
+}
+
+// The names new files have before they are in place, for a signal handler
+// to remove: a slot's path is written while nobody reads it, and only then
+// is the slot marked live.
+struct PendingName {
+  std::atomic<bool> taken{false};
+  std::atomic<bool> live{false};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+PendingName gPending[64];
+
+// Notes a name made just now; -1 when it cannot be (then only the process's
+// own ending may leave it behind).
+int Note(const std::filesystem::path& name) {
+  std::error_code ec;
+  const std::string path = std::filesystem::absolute(name, ec).native();
+  if (ec || path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(gPending)); ++i) {
+    PendingName& p = gPending[i];
+    if (p.taken.exchange(true)) continue;
+    std::memcpy(p.path, path.c_str(), path.size() + 1);
+    p.live = true;
+    return i;
+  }
+  return -1;
+}
+
+void Forget(int& slot) {
+  if (slot < 0) return;
+  gPending[slot].live = false;
+  gPending[slot].taken = false;
+  slot = -1;
+}
+
+// Holds off the signals that end a process while a name is made and noted,
+// or a new file put in place, so a handler on this thread never runs between
+// the two. The faults stay: blocking them is undefined.
+class QuietSteps {
+ public:
+  QuietSteps() {
+    sigset_t all;
+    sigfillset(&all);
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, s);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~QuietSteps() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  QuietSteps(const QuietSteps&) = delete;
+  QuietSteps& operator=(const QuietSteps&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// An unnamed file is linked in through its descriptor's name in /proc.
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 }  // namespace
+
+void AbandonUnfinishedSaves() {
+  const int savedErrno = errno;
+  for (PendingName& p : gPending)
+    if (p.live) ::unlink(p.path);
+  errno = savedErrno;
+}
 
 DosFiles::DosFiles() = default;
 DosFiles::~DosFiles() { AbandonAll(); }
@@ -94,6 +166,7 @@ DosFiles::Result DosFiles::Fail(std::string_view verb, const std::string& name, 
 void DosFiles::Drop(OpenFile& f) {
   if (f.fd >= 0) ::close(f.fd);
   if (!f.temporary.empty()) ::unlink(f.temporary.c_str());
+  Forget(f.pending);
   f = OpenFile{};
 }
 
@@ -104,6 +177,101 @@ DosFiles::Result DosFiles::Break(OpenFile& f, std::string_view verb, int hostErr
   f.failed = true;
   f.name = std::move(name);
   return r;
+}
+
+// 0, or the errno of a flush that failed. A file system with nothing to
+// flush says so with EINVAL or ENOTSUP; a signal only interrupts the wait.
+int DosFiles::Flush(int fd) {
+  for (;;) {
+    int e = Injected(Step::Flush);
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (e == EINTR) continue;
+#if defined(EOPNOTSUPP) && EOPNOTSUPP != ENOTSUP
+    if (e == EOPNOTSUPP) return 0;
+#endif
+    if (e == EINVAL || e == ENOTSUP) return 0;
+    return e;
+  }
+}
+
+// A file without a name until the close links it in, so that nothing of it
+// outlives a process that ends before (even by SIGKILL). False where the
+// kernel or the file system has none such.
+bool DosFiles::OpenUnnamed(OpenFile& f, const std::filesystem::path& folder) {
+#ifdef O_TMPFILE
+  if (Injected(Step::Unnamed) != 0) return false;
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;  // the named way meets the real failure, if any
+  struct stat st {};
+  if (::lstat(ProcPath(fd).c_str(), &st) != 0) {  // no /proc: it could never be linked in
+    ::close(fd);
+    return false;
+  }
+  f.fd = fd;
+  f.unnamed = true;
+  return true;
+#else
+  (void)f;
+  (void)folder;
+  return false;
+#endif
+}
+
+// 0, or the errno of the failed create of a named temporary.
+int DosFiles::OpenNamed(OpenFile& f, const std::filesystem::path& folder) {
+  QuietSteps quiet;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path candidate = folder / TemporaryName();
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      f.fd = fd;
+      f.temporary = candidate;
+      f.pending = Note(candidate);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// The flushed file under the target's name: 0, or the errno of the failed
+// step and its verb. An unnamed file with no earlier file to replace is
+// linked in at once; otherwise it gets a temporary name for the one rename.
+int DosFiles::PutInPlace(OpenFile& f, std::string_view& verb) {
+  QuietSteps quiet;
+  verb = "replace";
+  if (f.unnamed) {
+    const std::string proc = ProcPath(f.fd);
+    auto link = [&](const std::filesystem::path& to) {
+      const int e = Injected(Step::Link);
+      if (e != 0) return e;
+      return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    };
+    if (!f.replaces) {
+      const int e = link(f.target);
+      if (e != EEXIST) {
+        if (e != 0) verb = "create";
+        return e;
+      }
+      // Something took the name meanwhile: it is replaced as an earlier file.
+    }
+    int e = EEXIST;
+    for (int attempt = 0; attempt < 16 && e == EEXIST; ++attempt) {
+      const std::filesystem::path candidate = FolderOf(f.target) / TemporaryName();
+      e = link(candidate);
+      if (e == 0) {
+        f.temporary = candidate;
+        f.pending = Note(candidate);
+      }
+    }
+    if (e != 0) return e;
+  }
+  int e = Injected(Step::Rename);
+  if (e == 0 && ::rename(f.temporary.c_str(), f.target.c_str()) != 0) e = errno;
+  if (e != 0) return e;  // the temporary goes with the handle
+  f.temporary.clear();
+  Forget(f.pending);
+  return 0;
 }
 
 DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
@@ -127,20 +295,18 @@ DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
   if (!exists && errno != ENOENT) return Fail("create", name, errno);
   if (exists && S_ISDIR(st.st_mode)) return Fail("create", name, EISDIR);
   if (exists && ::access(f.target.c_str(), W_OK) != 0) return Fail("create", name, errno);
+  // A replaced file keeps the read and write bits its owner gave it; only a
+  // plain file has any to give. What a link points at (a program's setuid
+  // bits, a device) stays out of the new file, which then gets 0666 less
+  // the umask like any new file.
+  struct stat own {};
+  f.replaces = ::lstat(f.target.c_str(), &own) == 0;
+  const bool plain = f.replaces && S_ISREG(own.st_mode);
 
-  const std::filesystem::path folder = f.target.parent_path().empty() ? "." : f.target.parent_path();
-  for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
-    f.temporary = folder / TemporaryName();
-    f.fd = ::open(f.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (f.fd < 0 && errno != EEXIST) break;
-  }
-  if (f.fd < 0) {
-    const int e = errno;
-    f.temporary.clear();
-    return Fail("create", name, e);
-  }
-  // A replaced file keeps the permissions its owner gave it.
-  if (exists) ::fchmod(f.fd, st.st_mode & 07777);
+  const std::filesystem::path folder = FolderOf(f.target);
+  if (!OpenUnnamed(f, folder))
+    if (const int e = OpenNamed(f, folder)) return Fail("create", name, e);
+  if (plain) ::fchmod(f.fd, own.st_mode & 0666);
   open_[static_cast<std::size_t>(handle)] = std::move(f);
   return {true, static_cast<std::uint16_t>(handle)};
 }
@@ -168,9 +334,7 @@ DosFiles::Result DosFiles::Commit(std::uint16_t handle) {
   OpenFile* f = Find(handle);
   if (f == nullptr) return {false, dos_error::kInvalidHandle};
   if (f->failed) return Fail("flush", f->name, EIO);
-  int e = Injected(Step::Flush);
-  if (e == 0 && ::fsync(f->fd) != 0) e = errno;
-  if (e != 0) return Break(*f, "flush", e);
+  if (const int e = Flush(f->fd)) return Break(*f, "flush", e);
   return {true, 0};
 }
 
@@ -188,20 +352,25 @@ DosFiles::Result DosFiles::Close(std::uint16_t handle) {
     Drop(*f);
     return r;
   };
-  int e = Injected(Step::Flush);
-  if (e == 0 && ::fsync(f->fd) != 0) e = errno;
-  if (e != 0) return failed("flush", e);
-  e = Injected(Step::Close);
-  const int fd = f->fd;
-  f->fd = -1;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e != 0) return failed("close", e);
-  e = Injected(Step::Rename);
-  if (e == 0 && ::rename(f->temporary.c_str(), f->target.c_str()) != 0) e = errno;
-  if (e != 0) return failed("replace", e);
-  // The rename itself reaches the disk with its folder.
-  const std::filesystem::path folder = f->target.parent_path().empty() ? "." : f->target.parent_path();
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  if (const int e = Flush(f->fd)) return failed("flush", e);
+  std::string_view verb;
+  if (f->unnamed) {
+    // Its descriptor is all there is of it until it is linked in, so it
+    // closes after; once flushed, nothing is left for that close to fail.
+    if (const int e = Injected(Step::Close)) return failed("close", e);
+    if (const int e = PutInPlace(*f, verb)) return failed(verb, e);
+    ::close(f->fd);
+    f->fd = -1;
+  } else {
+    int e = Injected(Step::Close);
+    const int fd = f->fd;
+    f->fd = -1;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e != 0) return failed("close", e);
+    if (const int e2 = PutInPlace(*f, verb)) return failed(verb, e2);
+  }
+  // The new name itself reaches the disk with its folder.
+  if (const int dir = ::open(FolderOf(f->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }

@@ -1,9 +1,10 @@
 // The DOS file services of the machine, answered against a folder of the
 // host's (the file root). The one place where host errors become DOS error
 // numbers, and where a file is written crash-safe: a create writes a new
-// file beside the target under a temporary name, and the close flushes it to
-// disk and renames it over the target, so a failure at any step leaves an
-// earlier file of that name exactly as it was.
+// file beside the target without a name where the file system allows it
+// (else under a temporary name), and the close flushes it to disk and puts
+// it in place in one rename, so a failure at any step, or the end of the
+// process, leaves an earlier file of that name exactly as it was.
 #pragma once
 
 #include <array>
@@ -26,6 +27,11 @@ inline constexpr std::uint16_t kDiskWriteError = 101;  // disk full, quota, file
 
 // The DOS number for a host errno.
 std::uint16_t DosErrorOf(int hostErrno);
+
+// For a process that ends at once (a fatal signal): removes every name a new
+// file has before it is in place, in every machine. Async-signal-safe; an
+// unnamed new file goes with the process by itself.
+void AbandonUnfinishedSaves();
 
 class DosFiles {
  public:
@@ -64,23 +70,32 @@ class DosFiles {
   const std::string& LastFailure() const { return lastFailure_; }
 
   // A faulty disk for tests: the next step of this kind fails with errno.
-  enum class Step { Create, Write, Flush, Close, Rename };
+  // Unnamed is the create of a file without a name (refused: the named
+  // temporary is taken instead); Link puts an unnamed file in place.
+  enum class Step { Create, Write, Flush, Close, Rename, Unnamed, Link };
   void FailNext(Step step, int hostErrno);
 
  private:
   struct OpenFile {
     int fd = -1;
-    bool failed = false;  // a write or flush failed: the temporary is gone already
-    std::filesystem::path target, temporary;
-    std::string name;  // as the program gave it, for messages
+    bool failed = false;   // a write or flush failed: the temporary is gone already
+    bool unnamed = false;  // no name until the close links it in
+    bool replaces = false; // something had the target's name at the create
+    std::filesystem::path target, temporary;  // temporary: the named one, if any
+    int pending = -1;      // the temporary's slot among the names to abandon
+    std::string name;      // as the program gave it, for messages
   };
   std::filesystem::path root_ = ".";
   std::array<OpenFile, kHandles> open_{};
   std::string lastFailure_;
-  std::array<int, 5> injected_{};  // errno per Step, 0 for none
+  std::array<int, 7> injected_{};  // errno per Step, 0 for none
 
   OpenFile* Find(std::uint16_t handle);
   int Injected(Step step);
+  int Flush(int fd);
+  bool OpenUnnamed(OpenFile& f, const std::filesystem::path& folder);
+  int OpenNamed(OpenFile& f, const std::filesystem::path& folder);
+  int PutInPlace(OpenFile& f, std::string_view& verb);
   Result Fail(std::string_view verb, const std::string& name, int hostErrno);
   // Closes and removes the temporary; the handle stays open, failed.
   Result Break(OpenFile& f, std::string_view verb, int hostErrno);

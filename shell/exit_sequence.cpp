@@ -13,7 +13,7 @@
 #include "pc/cp437.h"
 #include "shell/animations.h"
 #include "shell/shell.h"
-#include "shell/version.h"
+#include "console/version.h"
 
 namespace shell {
 

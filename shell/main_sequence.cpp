@@ -7,8 +7,9 @@
 #include "form/question_table.h"
 #include "music/music.h"
 #include "pc/pc.h"
+#include "console/title_bar.h"
+#include "console/version.h"
 #include "shell/shell.h"
-#include "shell/version.h"
 
 namespace shell {
 

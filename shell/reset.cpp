@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/fades.h"
 #include "console/images.h"
+#include "console/title_bar.h"
 #include "detect/detect.h"
 #include "form/question_table.h"
 #include "music/music.h"
@@ -15,8 +16,8 @@ void ResetSystem() {
   console::ResetFades();
   console::ResetImages();
   detect::ResetDetect();
+  console::ResetTitleBar();
   music::ResetMusic();
-  MenuLabels = {};
   form::ResetForm();
 }
 

@@ -9,9 +9,6 @@
 
 namespace shell {
 
-// The three menu labels, 25 characters each; set by MainSequence.
-extern std::array<std::string, 3> MenuLabels;
-
 // The seven letters that open the hidden credits from the main menu.
 inline constexpr std::string_view kHiddenSequence = "lantern";
 
@@ -21,9 +18,6 @@ void ResetSystem();
 
 // The whole life of the program; ends it with exit code 0.
 void MainSequence();
-
-// Draws the main menu screen: picture, title line, labels.
-void TitleBar(std::string_view version);
 
 // Runs the menu until its last item is chosen; returns that item's number.
 std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t count,

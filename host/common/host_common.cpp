@@ -1,5 +1,9 @@
 #include "host/common/host_common.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -35,11 +39,74 @@ std::optional<std::uint64_t> RetracePacer::Latest(std::uint64_t t) const {
   return ended - 1;
 }
 
+void WriteStandardError(std::string_view text) {
+  // A reader that has gone must not turn the exit code into SIGPIPE.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &old);
+  std::fflush(stderr);
+  while (!text.empty()) {
+    const ssize_t w = ::write(STDERR_FILENO, text.data(), text.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    text.remove_prefix(static_cast<std::size_t>(w));
+  }
+  ::sigaction(SIGPIPE, &old, nullptr);
+}
+
+namespace {
+
+// The catchable endings a host leaves at their default action.
+constexpr int kEndings[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
+                            SIGXFSZ, SIGVTALRM, SIGPROF, SIGILL, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV};
+
+void OnEnding(int sig) {
+  pc::AbandonUnfinishedSaves();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// While the program runs, an ending the host does not handle itself first
+// removes what an unfinished save has made, then ends the process as it
+// would have anyway. A host's own handlers call pc::AbandonUnfinishedSaves.
+class EndingGuard {
+ public:
+  EndingGuard() {
+    for (std::size_t i = 0; i < std::size(kEndings); ++i) {
+      struct sigaction now {};
+      if (::sigaction(kEndings[i], nullptr, &now) != 0 || now.sa_handler != SIG_DFL ||
+          (now.sa_flags & SA_SIGINFO) != 0)
+        continue;
+      struct sigaction ours {};
+      ours.sa_handler = OnEnding;
+      sigemptyset(&ours.sa_mask);
+      ours.sa_flags = SA_RESETHAND;
+      installed_[i] = ::sigaction(kEndings[i], &ours, nullptr) == 0;
+    }
+  }
+  ~EndingGuard() {
+    for (std::size_t i = 0; i < std::size(kEndings); ++i) {
+      struct sigaction now {};
+      if (installed_[i] && ::sigaction(kEndings[i], nullptr, &now) == 0 && now.sa_handler == OnEnding)
+        ::signal(kEndings[i], SIG_DFL);
+    }
+  }
+  EndingGuard(const EndingGuard&) = delete;
+  EndingGuard& operator=(const EndingGuard&) = delete;
+
+ private:
+  bool installed_[std::size(kEndings)] = {};
+};
+
+}  // namespace
+
 int RunOnHost(pc::Machine& machine, const std::function<void()>& entry,
               const std::function<void(bool runFailed)>& giveBack) {
   int code = 0;
   std::string failure;
   try {
+    EndingGuard guard;
     code = pc::RunProgram(machine, entry);
   } catch (const std::exception& e) {
     failure = e.what();
@@ -53,8 +120,12 @@ int RunOnHost(pc::Machine& machine, const std::function<void()>& entry,
     if (c == '\n' || c == '\r' || c == '\t') err += c;
     else err += pc::ToUtf8(std::string_view(&c, 1));
   }
-  if (!err.empty()) std::fwrite(err.data(), 1, err.size(), stderr);
-  if (!failure.empty()) std::fprintf(stderr, "vorlisk2: %s\n", failure.c_str());
+  // The program reports a failed file by its DOS number; the host's words
+  // say why.
+  if (code != 0 && failure.empty() && !machine.FileFailure().empty())
+    err += "vorlisk2: " + pc::ToUtf8(machine.FileFailure()) + "\n";
+  if (!failure.empty()) err += "vorlisk2: " + failure + "\n";
+  WriteStandardError(err);
   return code;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "pc/pc.h"
 
@@ -35,11 +36,18 @@ class RetracePacer {
   std::uint64_t next_ = 0;
 };
 
+// Writes to the process's standard error; a reader that has gone loses the
+// text and nothing else.
+void WriteStandardError(std::string_view text);
+
 // Runs the program on a host's machine and owns its ending, whatever the
 // way: the exit code the program gave (also from inside an exit hook), or 70
 // with the reason on standard error when the run failed. giveBack runs first
 // (the terminal or window given back; told whether the run failed); then
-// what the program wrote to its standard error is shown.
+// what the program wrote to its standard error is shown, and after a failed
+// file the reason in the host's words. While the program runs, the endings
+// the host leaves at their default (a fatal signal) first remove what an
+// unfinished save has made.
 int RunOnHost(pc::Machine& machine, const std::function<void()>& entry,
               const std::function<void(bool runFailed)>& giveBack);
 

@@ -21,8 +21,11 @@ constexpr const char* kUsage =
     "shot:FILE.png (the screen at that point of virtual time).\n"
     "--png writes the screen at the end: when the program ends or waits for a\n"
     "key the script does not have. The exit code is the program's, or 3 when\n"
-    "it was still waiting.\n";
-}
+    "it was still waiting; a picture that cannot be written is said on\n"
+    "standard error and leaves the code as it is.\n";
+
+void CannotWrite(const std::string& path) { host::WriteStandardError("vorlisk2-headless: cannot write " + path + "\n"); }
+}  // namespace
 
 int main(int argc, char** argv) {
   host::HeadlessHost::Options options;
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--png" && i + 1 < argc) {
       png = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "vorlisk2-headless: unknown option '%s'\n", arg.c_str());
+      host::WriteStandardError("vorlisk2-headless: unknown option '" + arg + "'\n");
       return 2;
     } else {
       scriptText += (scriptText.empty() ? "" : ",") + arg;
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto steps = host::ParseScript(scriptText, error);
   if (!steps) {
-    std::fprintf(stderr, "vorlisk2-headless: unknown script word '%s'\n", error.c_str());
+    host::WriteStandardError("vorlisk2-headless: unknown script word '" + error + "'\n");
     return 2;
   }
 
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
       at += s.ms * 1000ull;
     } else if (s.kind == host::ScriptStep::Shot) {
       h.At(at, [&h, path = s.path] {
-        if (!host::WritePng(path, h.RenderNow())) std::fprintf(stderr, "vorlisk2-headless: cannot write %s\n", path.c_str());
+        if (!host::WritePng(path, h.RenderNow())) CannotWrite(path);
       });
     } else {
       h.Key(s.key, at);
@@ -75,9 +78,6 @@ int main(int argc, char** argv) {
         }
       },
       nullptr);
-  if (!png.empty() && !host::WritePng(png, h.RenderNow())) {
-    std::fprintf(stderr, "vorlisk2-headless: cannot write %s\n", png.c_str());
-    return 2;
-  }
+  if (!png.empty() && !host::WritePng(png, h.RenderNow())) CannotWrite(png);
   return code;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/term/console_font.h"
+#include "pc/dos_files.h"
 
 namespace host::term::restore {
 
@@ -47,6 +48,7 @@ void WriteAll(int fd, const char* p, std::size_t n) {
 }
 
 void OnFatal(int sig) {
+  pc::AbandonUnfinishedSaves();
   Restore();
   ::signal(sig, SIG_DFL);
   ::raise(sig);

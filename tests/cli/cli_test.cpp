@@ -7,8 +7,9 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 
-#include "shell/version.h"
+#include "console/version.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(Cli, OptionsOfTheHost) {
     int code;
     std::string outputHas;
   } cases[] = {
-      {"--version", 0, std::string(shell::kVersion) + "\n"},
+      {"--version", 0, std::string(console::kVersion) + "\n"},
       {"--help", 0, "--no-sound"},
       {"--bogus", 2, "unknown option '--bogus'"},
       {"", 2, "no display to open a window on, and standard input is not a terminal"},
@@ -65,6 +66,14 @@ TEST(Cli, HeadlessToolRunsToTheMenuAndExits) {
   EXPECT_EQ(RunExe("space,up,enter,space", VORLISK2_HEADLESS_PATH).code, 0);
   EXPECT_EQ(RunExe("space", VORLISK2_HEADLESS_PATH).code, 3) << "still waiting at the menu";
   EXPECT_EQ(RunExe("space,nonsense", VORLISK2_HEADLESS_PATH).code, 2);
+}
+
+TEST(Cli, APictureTheHeadlessToolCannotWriteLeavesTheProgramsCode) {
+  for (const auto& [script, code] : {std::pair{"space,up,enter,space", 0}, std::pair{"space", 3}}) {
+    const Result r = RunExe(std::string("--png /nonexistent/end.png ") + script, VORLISK2_HEADLESS_PATH);
+    EXPECT_EQ(r.code, code) << script;
+    EXPECT_NE(r.out.find("vorlisk2-headless: cannot write /nonexistent/end.png"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

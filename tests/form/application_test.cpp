@@ -472,25 +472,49 @@ TEST_F(Form, AnAbbreviationTypedAsUpperCaseXxStays) {
   EXPECT_EQ(form_test::Names(root), std::vector<std::string>{"XX-QUOR.APP"});
 }
 
-TEST_F(Form, TheAbbreviationCannotLeaveTheCurrentDirectory) {
+// The abbreviation names the file, which stays a visible file in the
+// current directory; the answer in the file keeps what was typed.
+struct AbbreviationCase {
+  const char* name;
+  std::string typed;     // code page 437
+  std::string shown;     // the file name on row 22, code page 437
+  std::string fileName;  // as the host names it, UTF-8
+  friend void PrintTo(const AbbreviationCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AbbreviationAsFileName : public FormProgram, public ::testing::WithParamInterface<AbbreviationCase> {};
+
+TEST_P(AbbreviationAsFileName, NamesAVisibleFileHere) {
+  const AbbreviationCase& c = GetParam();
   OpenEditor();
   ChooseRole(1);
   Press(PcKey::Enter);
-  Text("/");
-  Key(pc::Type(0x82));
+  Text(c.typed);
   ChangeBank(PcKey::PgDn);
   ChangeBank(PcKey::PgDn);
   Press(PcKey::F5);
   std::string row22;
-  Then([&] { row22 = Row(22, 1, 58); });
+  Then([&] { row22 = Row(22); });
   Key(pc::Type(' '));
   Pause(1500);
   ExitProgram();
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(row22, "          I am saving the application file to: _\x82-QUOR.APP");
-  EXPECT_EQ(form_test::Names(root), std::vector<std::string>{"_é-QUOR.APP"}) << "the name's é in UTF-8";
-  EXPECT_NE(File("_é-QUOR.APP").find("Abbreviation: /\x82\r\n"), std::string::npos) << "the answer as typed";
+  const std::string notice = "          I am saving the application file to: " + c.shown;
+  EXPECT_EQ(row22, notice + std::string(80 - notice.size(), ' ')) << "the name written";
+  EXPECT_EQ(form_test::Names(root), std::vector<std::string>{c.fileName});
+  EXPECT_NE(File(c.fileName).find("Abbreviation: " + c.typed + "\r\n"), std::string::npos) << "the answer as typed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Form, AbbreviationAsFileName,
+    ::testing::Values(AbbreviationCase{"AFolderSeparator", "/\x82", "_\x82-QUOR.APP", "_é-QUOR.APP"},
+                      AbbreviationCase{"ADrive", "c:", "c_-QUOR.APP", "c_-QUOR.APP"},
+                      AbbreviationCase{"ABackslash", "\\x", "_x-QUOR.APP", "_x-QUOR.APP"},
+                      AbbreviationCase{"ADot", ".", "_-QUOR.APP", "_-QUOR.APP"},
+                      AbbreviationCase{"TwoDots", "..", "__-QUOR.APP", "__-QUOR.APP"},
+                      AbbreviationCase{"ALeadingDot", ".a", "_a-QUOR.APP", "_a-QUOR.APP"},
+                      AbbreviationCase{"ADotAfterALetter", "a.", "a.-QUOR.APP", "a.-QUOR.APP"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Form, SavingTwiceReplacesTheFile) {
   OpenEditor();

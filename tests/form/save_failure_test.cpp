@@ -36,7 +36,7 @@ const std::string kEarlier = "An earlier application, sent last week.\r\n--End o
 // What a run of the program left behind.
 struct Outcome {
   int code = -1;
-  std::string standardError, screenRow, earlier;
+  std::string standardError, failure, screenRow, earlier;
   std::vector<std::string> names;
   std::string skipped;  // why the child could not set the case up
   std::string how;      // the way the child set it up
@@ -82,6 +82,7 @@ class SaveFailure : public OnTheLastPage {
     Outcome o;
     o.code = Run();
     o.standardError = M().StandardError();
+    o.failure = M().FileFailure();
     o.screenRow = ReportRow();
     if (release) release();
     if (fs::is_regular_file(root / "XX-QUOR.APP")) o.earlier = Slurp(root / "XX-QUOR.APP");
@@ -133,6 +134,7 @@ class SaveFailure : public OnTheLastPage {
     auto field = [&](const std::string& v) { s += std::to_string(v.size()) + ":" + v; };
     field(std::to_string(o.code));
     field(o.standardError);
+    field(o.failure);
     field(o.screenRow);
     field(o.earlier);
     field(o.skipped);
@@ -150,14 +152,15 @@ class SaveFailure : public OnTheLastPage {
       i = colon + 1 + n;
     }
     Outcome o;
-    if (f.size() < 6) return Skipped("no report from the child");
+    if (f.size() < 7) return Skipped("no report from the child");
     o.code = std::stoi(f[0]);
     o.standardError = f[1];
-    o.screenRow = f[2];
-    o.earlier = f[3];
-    o.skipped = f[4];
-    o.how = f[5];
-    o.names.assign(f.begin() + 6, f.end());
+    o.failure = f[2];
+    o.screenRow = f[3];
+    o.earlier = f[4];
+    o.skipped = f[5];
+    o.how = f[6];
+    o.names.assign(f.begin() + 7, f.end());
     return o;
   }
 
@@ -182,7 +185,8 @@ class SaveFailure : public OnTheLastPage {
   void ExpectReport(const Outcome& o, int code, const std::string& reason, bool earlierFile = true) {
     if (!o.skipped.empty()) GTEST_SKIP() << o.skipped;
     EXPECT_EQ(o.code, code);
-    EXPECT_EQ(o.standardError, "Runtime error " + std::to_string(code) + ": " + reason + "\r\n");
+    EXPECT_EQ(o.standardError, "Runtime error " + std::to_string(code) + "\r\n") << "the program's own report";
+    EXPECT_EQ(o.failure, reason) << "the reason, for the host to say";
     const std::string shown = "Runtime error " + std::to_string(code);
     EXPECT_EQ(o.screenRow, shown + std::string(20 - shown.size(), ' ')) << "on the screen, below the notice";
     if (earlierFile) {
@@ -340,12 +344,13 @@ TEST_F(SaveFailureWhileATunePlays, TheTuneStopsAndTheReportIsSeen) {
   M().Audio().Render(after.data(), 4800);
   EXPECT_FALSE(Audible(after, 0)) << "a tenth of a second after the end, silence";
   EXPECT_EQ(Row(23, 1, 20), "Runtime error 101   ") << "below the saving notice";
-  EXPECT_EQ(M().StandardError(), "Runtime error 101: cannot write XX-QUOR.APP: No space left on device\r\n");
+  EXPECT_EQ(M().StandardError(), "Runtime error 101\r\n");
+  EXPECT_EQ(M().FileFailure(), "cannot write XX-QUOR.APP: No space left on device");
   EXPECT_EQ(Names(root), std::vector<std::string>{}) << "no file, no temporary";
 }
 
-// The program as a shell runs it: the report on the process's standard
-// error and its exit code.
+// The program as a shell runs it: the program's report and the host's
+// reason on the process's standard error, and the exit code.
 TEST(SaveFailureProcess, ExitsWithTheNumberAndSaysWhyOnStandardError) {
   form_test::TempFolder dir;
   fs::create_directory(dir.root / "XX-QUOR.APP");
@@ -360,7 +365,7 @@ TEST(SaveFailureProcess, ExitsWithTheNumberAndSaysWhyOnStandardError) {
   const int status = ::pclose(p);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 5);
-  EXPECT_EQ(out, "Runtime error 5: cannot create XX-QUOR.APP: Is a directory\r\n");
+  EXPECT_EQ(out, "Runtime error 5\r\nvorlisk2: cannot create XX-QUOR.APP: Is a directory\n");
 }
 
 }  // namespace

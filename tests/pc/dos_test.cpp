@@ -1,12 +1,15 @@
 // The machine's DOS file services against a real folder: the bytes land,
 // a replaced file is never half-written, and every failure answers with its
-// DOS number and leaves the folder as it was.
+// DOS number and leaves the folder as it was; both where a new file is
+// written without a name and where it takes a named temporary.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using Step = pc::DosFiles::Step;
 
+// How a new file is written until it is in place.
+enum class Way { Unnamed, Named };
+std::string NameOf(Way w) { return w == Way::Unnamed ? "Unnamed" : "Named"; }
+void PrintTo(Way w, std::ostream* os) { *os << NameOf(w); }
+
 class DosFiles : public ::testing::Test {
  protected:
   DosFiles() {
@@ -31,6 +39,18 @@ class DosFiles : public ::testing::Test {
 
   pc::Machine& M() { return host_->Machine(); }
 
+  // Whether this folder's file system has files without a name.
+  bool UnnamedHere() {
+#ifdef O_TMPFILE
+    const int fd = ::open(root_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+#else
+    return false;
+#endif
+  }
+
   pc::Regs Dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, const void* ptr = nullptr) {
     pc::Regs r;
     r.ax = ax;
@@ -40,7 +60,12 @@ class DosFiles : public ::testing::Test {
     M().Int(0x21, r);
     return r;
   }
-  pc::Regs Create(const std::string& name) { return Dos(0x3C00, 0, 0, name.c_str()); }
+  // The named way is taken where the unnamed one is refused.
+  pc::Regs Create(const std::string& name) {
+    if (way_ == Way::Named) M().Files().FailNext(Step::Unnamed, EOPNOTSUPP);
+    return Dos(0x3C00, 0, 0, name.c_str());
+  }
+  pc::Regs Commit(std::uint16_t handle) { return Dos(0x6800, handle); }
   pc::Regs Write(std::uint16_t handle, const std::string& data) {
     return Dos(0x4000, handle, static_cast<std::uint16_t>(data.size()), data.data());
   }
@@ -68,9 +93,28 @@ class DosFiles : public ::testing::Test {
     return n;
   }
 
+  mode_t ModeOf(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode;
+  }
+
   fs::path root_;
   std::unique_ptr<host::HeadlessHost> host_;
+  Way way_ = Way::Unnamed;
 };
+
+// The same over both ways.
+class DosFilesBothWays : public DosFiles, public ::testing::WithParamInterface<Way> {
+ protected:
+  DosFilesBothWays() { way_ = GetParam(); }
+  void SetUp() override {
+    if (way_ == Way::Unnamed && !UnnamedHere()) GTEST_SKIP() << "no files without a name on " << root_;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Pc, DosFilesBothWays, ::testing::Values(Way::Unnamed, Way::Named),
+                         [](const auto& p) { return NameOf(p.param); });
 
 TEST_F(DosFiles, WritesTheBytesUnderTheNameGiven) {
   EXPECT_EQ(Save("XX-QUOR.APP", std::string("a\r\nb\x1A\xFE", 6)), 0);
@@ -108,10 +152,13 @@ struct FailureCase {
   friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class DosFileFailures : public DosFiles, public ::testing::WithParamInterface<FailureCase> {};
+class DosFileFailures : public DosFiles, public ::testing::WithParamInterface<std::tuple<FailureCase, Way>> {
+ protected:
+  DosFileFailures() { way_ = std::get<1>(GetParam()); }
+};
 
 TEST_P(DosFileFailures, AnswerTheirNumberAndLeaveTheEarlierFile) {
-  const FailureCase& c = GetParam();
+  const FailureCase& c = std::get<0>(GetParam());
   Put(root_ / "AB-QUOR.APP", "earlier");
   fs::create_directory(root_ / "FOLDER.APP");
   if (c.hostErrno != 0) M().Files().FailNext(c.step, c.hostErrno);
@@ -124,7 +171,7 @@ TEST_P(DosFileFailures, AnswerTheirNumberAndLeaveTheEarlierFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pc, DosFileFailures,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         FailureCase{"NoSuchFolder", "NOPE\\AB-QUOR.APP", Step::Create, 0, 3, "create"},
         FailureCase{"AFolderOfThatName", "FOLDER.APP", Step::Create, 0, 5, "create"},
         FailureCase{"UpOutOfTheRoot", "..\\AB-QUOR.APP", Step::Create, 0, 3, "create"},
@@ -140,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DiskFullOnFlush", "AB-QUOR.APP", Step::Flush, ENOSPC, 101, "flush"},
         FailureCase{"InputOutputErrorOnClose", "AB-QUOR.APP", Step::Close, EIO, 29, "close"},
         FailureCase{"RenameRefused", "AB-QUOR.APP", Step::Rename, EXDEV, 29, "replace"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    ::testing::Values(Way::Unnamed, Way::Named)),
+    [](const auto& p) { return std::string(std::get<0>(p.param).name) + NameOf(std::get<1>(p.param)); });
 
 TEST_F(DosFiles, TwentyHandlesAreAllThereIs) {
   std::vector<std::uint16_t> handles;
@@ -184,6 +232,161 @@ TEST_F(DosFiles, StandardErrorIsKeptForTheHost) {
   EXPECT_EQ(Write(2, line).ax, line.size());
   EXPECT_EQ(M().StandardError(), line);
   EXPECT_TRUE(Write(9, "x").cf) << "a handle never opened";
+}
+
+
+TEST_P(DosFilesBothWays, TheNewFileHasNoNameButTheTargetsUntilItIsInPlace) {
+  Put(root_ / "AB-QUOR.APP", "earlier");
+  const pc::Regs c = Create("AB-QUOR.APP");
+  ASSERT_FALSE(c.cf);
+  Write(c.ax, "new");
+  const std::vector<std::string> names = Names();
+  if (way_ == Way::Unnamed) {
+    EXPECT_EQ(names, std::vector<std::string>{"AB-QUOR.APP"}) << "nothing for an ending to leave behind";
+  } else {
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(".vorlisk2-", 0), 0u) << names[0];
+  }
+  EXPECT_FALSE(Close(c.ax).cf);
+  EXPECT_EQ(Names(), std::vector<std::string>{"AB-QUOR.APP"});
+  EXPECT_EQ(Slurp(root_ / "AB-QUOR.APP"), "new");
+  EXPECT_FALSE(Close(Create("NEW.APP").ax).cf) << "a file with no earlier one";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"AB-QUOR.APP", "NEW.APP"}));
+}
+
+// What a signal handler calls before the process ends: the names new files
+// have before they are in place go, in every machine; the earlier files and
+// the files already saved stay. Many saves first, so a name left noted
+// after its save would show as one missed now.
+TEST_P(DosFilesBothWays, AnEndingAtOnceRemovesWhatUnfinishedSavesHaveNamed) {
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(Save(i % 2 ? "AB-QUOR.APP" : "CD-QUOR.APP", "saved"), 0) << i;
+  Put(root_ / "AB-QUOR.APP", "earlier");
+  host::HeadlessHost other(host::HeadlessHost::Options{.fileRoot = root_});
+  const pc::Regs a = Create("AB-QUOR.APP");
+  const pc::Regs b = Create("EF-QUOR.APP");
+  Write(a.ax, "new");
+  Write(b.ax, "new");
+  if (way_ == Way::Named) other.Machine().Files().FailNext(Step::Unnamed, EOPNOTSUPP);
+  const auto c = other.Machine().Files().Create("GH-QUOR.APP");
+  ASSERT_TRUE(a.cf == false && b.cf == false && c.ok);
+  pc::AbandonUnfinishedSaves();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"AB-QUOR.APP", "CD-QUOR.APP"}));
+  EXPECT_EQ(Slurp(root_ / "AB-QUOR.APP"), "earlier");
+  EXPECT_EQ(Slurp(root_ / "CD-QUOR.APP"), "saved");
+}
+
+// A replaced file keeps the read and write bits of a plain earlier file and
+// nothing else; through a link, or where nothing was, the new file is
+// plain, 0666 less the umask.
+struct ModeCase {
+  const char* name;
+  mode_t umask;
+  std::function<void(const fs::path& target, const fs::path& elsewhere)> before;
+  mode_t mode;  // of the saved file, with its type
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReplacedFileMode : public DosFiles, public ::testing::WithParamInterface<std::tuple<ModeCase, Way>> {
+ protected:
+  ReplacedFileMode() { way_ = std::get<1>(GetParam()); }
+};
+
+TEST_P(ReplacedFileMode, ComesOnlyFromAPlainEarlierFile) {
+  const ModeCase& c = std::get<0>(GetParam());
+  const fs::path target = root_ / "AB-QUOR.APP", program = root_ / "program";
+  Put(program, "#!/bin/sh\n");
+  ::chmod(program.c_str(), 04755);
+  c.before(target, program);
+  const mode_t oldMask = ::umask(c.umask);
+  const int error = Save("AB-QUOR.APP", "new");
+  ::umask(oldMask);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(ModeOf(target), c.mode) << std::oct << ModeOf(target);
+  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(ModeOf(program), S_IFREG | 04755) << "what a link pointed at is untouched";
+  EXPECT_EQ(Slurp(program), "#!/bin/sh\n");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pc, ReplacedFileMode,
+    ::testing::Combine(
+        ::testing::Values(
+            ModeCase{"NoEarlierFile", 022, [](const fs::path&, const fs::path&) {}, S_IFREG | 0644},
+            ModeCase{"NoEarlierFileATighterUmask", 077, [](const fs::path&, const fs::path&) {}, S_IFREG | 0600},
+            ModeCase{"APlainFile", 022,
+                     [](const fs::path& file, const fs::path&) {
+                       std::ofstream(file) << "earlier";
+                       ::chmod(file.c_str(), 0640);
+                     },
+                     S_IFREG | 0640},
+            ModeCase{"APlainFileWritableByAll", 077,
+                     [](const fs::path& file, const fs::path&) {
+                       std::ofstream(file) << "earlier";
+                       ::chmod(file.c_str(), 0666);
+                     },
+                     S_IFREG | 0666},
+            ModeCase{"AnExecutableFile", 022,
+                     [](const fs::path& file, const fs::path&) {
+                       std::ofstream(file) << "earlier";
+                       ::chmod(file.c_str(), 04755);
+                     },
+                     S_IFREG | 0644},
+            ModeCase{"ALinkToASetuidProgram", 022,
+                     [](const fs::path& file, const fs::path& program) { fs::create_symlink(program, file); },
+                     S_IFREG | 0644},
+            ModeCase{"ALinkToTheNullDevice", 022,
+                     [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/null", file); }, S_IFREG | 0644},
+            ModeCase{"ALinkToNothing", 022,
+                     [](const fs::path& file, const fs::path&) { fs::create_symlink("nothing", file); }, S_IFREG | 0644}),
+        ::testing::Values(Way::Unnamed, Way::Named)),
+    [](const auto& p) { return std::string(std::get<0>(p.param).name) + NameOf(std::get<1>(p.param)); });
+
+// A flush that is interrupted is tried again; a file system with nothing
+// to flush says so, and the save goes on.
+struct FlushCase {
+  const char* name;
+  bool commit;  // at DOS's commit, else at the close
+  int hostErrno;
+  friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FlushAnswers : public DosFiles, public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(FlushAnswers, ThatAreNoFailureSaveTheFile) {
+  const FlushCase& c = GetParam();
+  Put(root_ / "AB-QUOR.APP", "earlier");
+  const pc::Regs h = Create("AB-QUOR.APP");
+  Write(h.ax, "new");
+  M().Files().FailNext(Step::Flush, c.hostErrno);
+  if (c.commit) {
+    EXPECT_FALSE(Commit(h.ax).cf) << M().FileFailure();
+  }
+  EXPECT_FALSE(Close(h.ax).cf) << M().FileFailure();
+  EXPECT_EQ(Slurp(root_ / "AB-QUOR.APP"), "new");
+  EXPECT_EQ(Names(), std::vector<std::string>{"AB-QUOR.APP"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pc, FlushAnswers,
+                         ::testing::Values(FlushCase{"InterruptedAtCommit", true, EINTR},
+                                           FlushCase{"InterruptedAtClose", false, EINTR},
+                                           FlushCase{"NothingToFlushAtCommit", true, EINVAL},
+                                           FlushCase{"NothingToFlushAtClose", false, EINVAL},
+                                           FlushCase{"NoFlushOnThisFileSystem", false, ENOTSUP}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Linking an unnamed file in is a step of its own that can fail.
+TEST_F(DosFiles, AnUnnamedFileThatCannotBeLinkedInLeavesNothing) {
+  if (!UnnamedHere()) GTEST_SKIP() << "no files without a name on " << root_;
+  M().Files().FailNext(Step::Link, EACCES);
+  EXPECT_EQ(Save("NEW.APP", "new"), 5);
+  EXPECT_EQ(M().FileFailure(), "cannot create NEW.APP: Permission denied");
+  Put(root_ / "AB-QUOR.APP", "earlier");
+  M().Files().FailNext(Step::Link, EIO);
+  EXPECT_EQ(Save("AB-QUOR.APP", "new"), 29);
+  EXPECT_EQ(M().FileFailure(), "cannot replace AB-QUOR.APP: Input/output error");
+  EXPECT_EQ(Names(), std::vector<std::string>{"AB-QUOR.APP"});
+  EXPECT_EQ(Slurp(root_ / "AB-QUOR.APP"), "earlier");
 }
 
 }  // namespace

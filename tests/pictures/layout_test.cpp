@@ -14,7 +14,7 @@
 #include "assets/assets.h"
 #include "console/console.h"
 #include "pc/cp437.h"
-#include "shell/version.h"
+#include "console/version.h"
 #include "support/system_fixture.h"
 
 namespace {
@@ -129,7 +129,7 @@ std::map<std::pair<int, int>, Cell> MenuOverExitChoice() {
     page[2 * cell + 1] = kMarker.attr;
   }
   std::string title(kTitleStart.view());
-  title += shell::kVersion;
+  title += console::kVersion;
   title += kTitleEnd.view();
   console::SetForeground(7);
   console::SetBackground(0);

@@ -12,7 +12,8 @@
 #include "form/question_table.h"
 #include "pc/cp437.h"
 #include "shell/shell.h"
-#include "shell/version.h"
+#include "console/title_bar.h"
+#include "console/version.h"
 #include "support/system_fixture.h"
 
 namespace {
@@ -37,7 +38,7 @@ class Program : public SystemTest {
 TEST_F(Program, ReachesTheMainMenu) {
   host.Type(" ");  // typed during the report: the title passes at once
   RunToIdle();
-  EXPECT_EQ(Row(1, 1, 19), std::string("■ Vorlisk/2 v"_cp.view()) + shell::kVersion + std::string(" ■"_cp.view()));
+  EXPECT_EQ(Row(1, 1, 19), std::string("■ Vorlisk/2 v"_cp.view()) + console::kVersion + std::string(" ■"_cp.view()));
   EXPECT_EQ(Attr(1, 1), 0x08);
   EXPECT_EQ(Attr(3, 1), 0x0F);
   EXPECT_EQ(Attr(10, 1), 0x07) << "the slash";
@@ -167,7 +168,7 @@ TEST_F(Program, ResetSystemPutsEverySubsystemBackToItsStart) {
   console::TextAttr = 0x1E;
   console::FadePalette[3] = {1, 2, 3};
   console::ShiftScreenSegment = 0xB000;
-  shell::MenuLabels[0] = "left over";
+  console::MenuLabels[0] = "left over";
   detect::SoundBlasterPresent = true;
   music::CurrentTune = 2;
   music::StopTune();
@@ -181,7 +182,7 @@ TEST_F(Program, ResetSystemPutsEverySubsystemBackToItsStart) {
   EXPECT_EQ(console::TextAttr, console::StartupAttr);
   EXPECT_EQ(console::FadePalette, decltype(console::FadePalette){});
   EXPECT_EQ(console::ShiftScreenSegment, 0xB800);
-  EXPECT_EQ(shell::MenuLabels[0], "");
+  EXPECT_EQ(console::MenuLabels[0], "");
   EXPECT_FALSE(form::QuestionTableFilled);
   EXPECT_FALSE(form::RoleChosen);
   EXPECT_EQ(form::ChosenRole, 0);

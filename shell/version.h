@@ -1,9 +1,0 @@
-// The version the program shows on its screens and the host reports with
-// --version. Any subsystem and the host entry may include this.
-#pragma once
-
-namespace shell {
-
-inline constexpr char kVersion[] = "2.9f";
-
-}  // namespace shell
