@@ -116,7 +116,8 @@ TtyConfig TtyConfig::FromEnvironment() {
   return c;
 }
 
-TtyHost::TtyHost(TtyConfig config) : config_(config), audio_(std::make_unique<Audio>()), writer_(config.colour) {
+TtyHost::TtyHost(TtyConfig config)
+    : config_(config), clock_(config.clock ? *config.clock : TtyClock::Real()), audio_(std::make_unique<Audio>()), writer_(config.colour) {
   if (config_.charset) {
     writer_.SetCharset(config_.charset.get());
     decoder_.SetSingleByte(&config_.charset->input);
@@ -125,7 +126,7 @@ TtyHost::TtyHost(TtyConfig config) : config_(config), audio_(std::make_unique<Au
 
 TtyHost::~TtyHost() { Finish(false); }
 
-std::uint64_t TtyHost::RealUs() const { return MonotonicUs() - startUs_; }
+std::uint64_t TtyHost::RealUs() const { return clock_.NowUs() - startUs_; }
 
 std::uint64_t TtyHost::NowUs() { return (tooSmall_ ? pauseStartUs_ : RealUs()) - pausedUs_; }
 
@@ -159,7 +160,7 @@ bool TtyHost::Start(std::string& error) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
   }
-  startUs_ = MonotonicUs();
+  startUs_ = clock_.NowUs();
   if (config_.signals) restore::InstallHandlers(wakePipe_[1]);
   char leds = 0;
   consoleLeds_ = ::ioctl(config_.inFd, KDGKBLED, &leds) == 0;
@@ -547,12 +548,7 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
 
 void TtyHost::Sleep(std::uint64_t us) {
   pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-  if (us == pc::kForever) {
-    ::ppoll(fds, 2, nullptr, nullptr);
-  } else if (us > 0) {
-    const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>((us % 1'000'000) * 1000)};
-    ::ppoll(fds, 2, &ts, nullptr);
-  }
+  clock_.Sleep(fds, 2, us);
   ++wakeups_;
 }
 

@@ -17,6 +17,7 @@
 #include "host/term/key_decoder.h"
 #include "host/term/screen_writer.h"
 #include "host/term/term_frame.h"
+#include "host/term/tty_clock.h"
 #include "pc/pc.h"
 
 namespace host::term {
@@ -34,6 +35,8 @@ struct TtyConfig {
   std::shared_ptr<const Charset> charset;
   // Why the terminal cannot show the program, when it cannot.
   std::string unusable;
+  // The clock and the sleep; nullptr: the real ones. Must outlive the host.
+  TtyClock* clock = nullptr;
 
   // From TERM and its terminfo entry, COLORTERM, TMUX, STY and the locale.
   static TtyConfig FromEnvironment();
@@ -77,6 +80,7 @@ class TtyHost : public pc::HostLink {
  private:
   struct Audio;
   TtyConfig config_;
+  TtyClock& clock_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Audio> audio_;
   KeyDecoder decoder_;

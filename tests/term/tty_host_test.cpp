@@ -1,6 +1,7 @@
-// The host over a pseudo-terminal: a thread plays the terminal
-// (fake_terminal.h), answering the queries as a real one of a given kind
-// does, keeping its colour table as that kind does, and typing keys.
+// The host over a pseudo-terminal played by the test (fake_terminal.h), on
+// its virtual clock: the terminal answers the queries as a real one of a
+// given kind does, keeps its colour table and modes as that kind does, and
+// types keys.
 #include "host/term/tty_host.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "fake_terminal.h"
 #include "host/term/console_font.h"
@@ -45,8 +42,8 @@ int RunShowingHello(TtyHost& host) {
   });
 }
 
-TtyConfig Config(int fd) {
-  TtyConfig c = HostConfig(fd);
+TtyConfig Config(FakeTerminal& term) {
+  TtyConfig c = HostConfig(term);
   c.smkx = "\x1b[?1h\x1b=";
   c.rmkx = "\x1b[?1l\x1b>";
   return c;
@@ -67,7 +64,7 @@ RunResult RunOn(const Kind& kind, const std::string& keys = "x") {
   term.TypeOnceShown(palette ? "\x1b[94;41m" : "HELLO", keys);
   RunResult run;
   {
-    TtyHost host(Config(term.Slave()));
+    TtyHost host(Config(term));
     std::string error;
     EXPECT_TRUE(host.Start(error)) << error;
     run.code = RunShowingHello(host);
@@ -85,7 +82,7 @@ TEST(TtyHost, RunsOnATerminalAndGivesItBack) {
   ASSERT_EQ(::tcgetattr(term.Slave(), &before), 0);
   int code = 0;
   {
-    TtyHost host(Config(term.Slave()));
+    TtyHost host(Config(term));
     std::string error;
     ASSERT_TRUE(host.Start(error)) << error;
     code = RunShowingHello(host);
@@ -144,7 +141,7 @@ TEST(TtyHost, StSeesEveryEntryOfTheFadeAndOfTheRestore) {
   FakeTerminal term(kSt);
   std::array<std::uint32_t, 16> during{};
   {
-    TtyHost host(Config(term.Slave()));
+    TtyHost host(Config(term));
     std::string error;
     ASSERT_TRUE(host.Start(error)) << error;
     term.TypeOnceShown("\x1b]4;15;#ffffff", "x");
@@ -180,7 +177,7 @@ TEST(TtyHost, LinuxConsoleColoursWithoutItsFont) {
   // through the console's palette escape, and the font stays the user's.
   FakeTerminal term(kNoPalette);
   term.TypeOnceShown("HELLO", "x");
-  TtyConfig c = Config(term.Slave());
+  TtyConfig c = Config(term);
   c.linuxConsole = true;
   ColourMode mode{};
   {
@@ -210,28 +207,16 @@ TEST(TtyHost, ConsoleFontRefusedOffAVirtualConsole) {
 
 TEST(TtyHost, SmallWindowPausesTheProgram) {
   FakeTerminal term(kNoPalette, 70, 20);
-  TtyConfig c = Config(term.Slave());
+  TtyConfig c = Config(term);
   c.signals = true;  // a resize comes as SIGWINCH
-  std::uint64_t machineUs = 0;
-  Clock::time_point keySeen{};
-  std::atomic<bool> stop{false};
-  std::thread resizer;
-  Clock::time_point resized{};
+  // While the notice shows: Down; a second later the window grows.
+  term.TypeOnceShown("larger", "\x1b[B");
+  term.ResizeAfter(1'000'000, 80, 25);
+  std::uint64_t machineUs = 0, keySeenUs = 0;
   {
     TtyHost host(c);
     std::string error;
     ASSERT_TRUE(host.Start(error)) << error;
-    // While the notice shows: Down, then after a second the window grows.
-    term.TypeOnceShown("larger", "\x1b[B");
-    resizer = std::thread([&] {
-      while (!stop && term.Output().find("larger") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      resized = Clock::now();
-      term.Resize(80, 25);
-      ::kill(::getpid(), SIGWINCH);
-    });
-    const auto realStart = Clock::now();
     host.Run([&] {
       pc::Machine& m = pc::Pc();
       const std::uint64_t t0 = host.NowUs();
@@ -245,28 +230,22 @@ TEST(TtyHost, SmallWindowPausesTheProgram) {
         r.dx = 10'000;  // 10 ms
         m.Int(0x15, r);
       }
-      keySeen = Clock::now();
+      keySeenUs = term.ElapsedUs();
       machineUs = host.NowUs() - t0;
     });
-    stop = true;
-    resizer.join();
-    const auto realUs = std::chrono::duration_cast<std::chrono::microseconds>(keySeen - realStart).count();
-    EXPECT_GE(keySeen, resized) << "the key waited for the window";
-    EXPECT_LT(static_cast<double>(machineUs), static_cast<double>(realUs) - 700'000.0)
-        << "the system's clock stood still while the notice showed";
   }
   const std::string out = term.Finish();
-  const std::string notice = host::term::SmallWindowNotice(70);
-  EXPECT_NE(out.find(notice), std::string::npos);
+  EXPECT_GE(keySeenUs, 1'000'000u) << "the key waited for the window";
+  EXPECT_LE(machineUs, 20'000u) << "the system's clock stood still while the notice showed";
+  EXPECT_NE(out.find(host::term::SmallWindowNotice(70)), std::string::npos);
 }
 
 TEST(TtyHost, BreakKeyEndsAPausedProgram) {
   FakeTerminal term(kNoPalette, 70, 20);
   term.TypeOnceShown("larger", "\x03");
-  TtyHost host(Config(term.Slave()));
+  TtyHost host(Config(term));
   std::string error;
   ASSERT_TRUE(host.Start(error)) << error;
-  const auto start = Clock::now();
   EXPECT_EQ(host.Run([] {
     pc::Regs r;
     r.set_ah(0x86);
@@ -274,7 +253,7 @@ TEST(TtyHost, BreakKeyEndsAPausedProgram) {
     pc::Pc().Int(0x15, r);
   }),
             255);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+  EXPECT_LT(term.ElapsedUs(), 100'000u) << "at once, not after the wait";
 }
 
 TEST(TtyHost, SmallWindowNoticeWrapsAtWords) {
