@@ -78,6 +78,7 @@ class FakeTerminal : public host::term::TtyClock {
     Resize(cols, rows);
     for (int i = 0; i < 16; ++i) table_[static_cast<std::size_t>(i)] = kUser[i];
     if (kind.metaSendsEscape == 1) modes_[1036] = true;
+    modes_[25] = true;  // the cursor shows
     if (kind.altSendsEscape == 1) modes_[1039] = true;
     backgrounds_.push_back(DefaultBg());
     reader_ = std::thread([this] { Drain(); });
@@ -109,19 +110,26 @@ class FakeTerminal : public host::term::TtyClock {
     return {ws.ws_col, ws.ws_row};
   }
 
-  // What the host has written so far.
+  // What the host has written so far, and the state it has left the
+  // terminal in.
   const std::string& Output() {
-    Sync();
+    TakeIn();
     return output_;
   }
-  const std::array<std::uint32_t, 16>& Table() const { return table_; }
+  const std::array<std::uint32_t, 16>& Table() {
+    TakeIn();
+    return table_;
+  }
   // A private mode as the host last set it (DECSET, DECRST).
-  bool Mode(int mode) const {
-    const auto it = modes_.find(mode);
-    return it != modes_.end() && it->second;
+  bool Mode(int mode) {
+    TakeIn();
+    return IsSet(mode);
   }
   // Every default background the terminal has shown, the first at start.
-  const std::vector<std::uint32_t>& Backgrounds() const { return backgrounds_; }
+  const std::vector<std::uint32_t>& Backgrounds() {
+    TakeIn();
+    return backgrounds_;
+  }
   // How much of Output() had come when each resize took place.
   const std::vector<std::size_t>& Resizes() const { return resizes_; }
 
@@ -137,9 +145,8 @@ class FakeTerminal : public host::term::TtyClock {
 
   // Takes in whatever the host wrote and stops.
   std::string Finish() {
-    Sync();
+    TakeIn();
     Stop();
-    Interpret();
     return output_;
   }
 
@@ -248,9 +255,17 @@ class FakeTerminal : public host::term::TtyClock {
     return !actions_.empty() && actions_.front().due ? actions_.front().dueUs : pc::kForever;
   }
 
-  void Step() {
+  bool IsSet(int mode) const {
+    const auto it = modes_.find(mode);
+    return it != modes_.end() && it->second;
+  }
+  void TakeIn() {
     Sync();
     Interpret();
+  }
+
+  void Step() {
+    TakeIn();
     while (!actions_.empty()) {
       Action& a = actions_.front();
       if (!a.due) {
@@ -269,9 +284,10 @@ class FakeTerminal : public host::term::TtyClock {
         actions_.front().dueUs = nowUs_ + actions_.front().afterUs;
       }
     }
-    if (!gaveUp_ && nowUs_ - kStartUs >= kGiveUpUs) {
+    if (nowUs_ - kStartUs >= kGiveUpUs) {
+      if (!gaveUp_) ADD_FAILURE() << "the host did not take what was typed in " << kGiveUpUs / 1'000'000 << " s";
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));  // it does not end: no busy wait
       gaveUp_ = true;
-      ADD_FAILURE() << "the host did not take what was typed in " << kGiveUpUs / 1'000'000 << " s";
       actions_.clear();
       outbox_ += "\x03";
     }
@@ -363,6 +379,7 @@ class FakeTerminal : public host::term::TtyClock {
       Csi(priv, params, inter, o[j]);
       return j + 1 - at;
     }
+    if (type == '\x1b') return 1;  // starts afresh
     if (type == '=' || type == '>') keypad_ = type == '=';
     if (type == '(' || type == ')') return at + 2 < o.size() ? 3 : 0;
     return 2;
@@ -377,7 +394,7 @@ class FakeTerminal : public host::term::TtyClock {
       const int start = mode == 1036 ? kind_.metaSendsEscape : mode == 1039 ? kind_.altSendsEscape : -1;
       if (mode == 2026) reply += "\x1b[?2026;2$y";
       else if (start == 0) reply += "\x1b[?" + std::to_string(mode) + ";0$y";
-      else if (start > 0) reply += "\x1b[?" + std::to_string(mode) + (Mode(mode) ? ";1$y" : ";2$y");
+      else if (start > 0) reply += "\x1b[?" + std::to_string(mode) + (IsSet(mode) ? ";1$y" : ";2$y");
     } else if (priv == '>' && final == 'q') {
       if (kind_.version) reply += std::string("\x1bP>|") + kind_.version + "\x1b\\";
     } else if (priv == 0 && inter.empty() && final == 'c') {

@@ -19,6 +19,7 @@
 #include "fake_terminal.h"
 #include "host/term/console_font.h"
 #include "host/term/key_decoder.h"
+#include "host/term/restore.h"
 #include "pc/pc.h"
 
 namespace {
@@ -28,14 +29,19 @@ using host::term::TtyConfig;
 using host::term::TtyHost;
 using namespace term_test;
 
+void ShowHello() {
+  pc::Machine& m = pc::Pc();
+  const char* text = "HELLO";
+  for (int i = 0; text[i]; ++i) m.Segment(0xB800)[2 * (80 * 3 + i)] = static_cast<std::uint8_t>(text[i]);
+  m.Segment(0xB800)[2 * (80 * 4)] = '#';
+  m.Segment(0xB800)[2 * (80 * 4) + 1] = 0x1C;  // light red on blue
+}
+
 // Shows HELLO and ends with the key read: its character, or its scan code.
 int RunShowingHello(TtyHost& host) {
   return host.Run([] {
     pc::Machine& m = pc::Pc();
-    const char* text = "HELLO";
-    for (int i = 0; text[i]; ++i) m.Segment(0xB800)[2 * (80 * 3 + i)] = static_cast<std::uint8_t>(text[i]);
-    m.Segment(0xB800)[2 * (80 * 4)] = '#';
-    m.Segment(0xB800)[2 * (80 * 4) + 1] = 0x1C;  // light red on blue
+    ShowHello();
     pc::Regs r;
     m.Int(0x16, r);  // wait for a key
     m.Exit(r.al() ? r.al() : r.ah());
@@ -108,6 +114,91 @@ TEST(TtyHost, RunsOnATerminalAndGivesItBack) {
   EXPECT_GT(out.rfind("\x1b[?1l\x1b>"), shown);
   EXPECT_GT(out.rfind("\x1b[?1036l"), shown);
   EXPECT_EQ(term.Table(), std::to_array(FakeTerminal::kUser)) << "the user's colours go back exactly";
+}
+
+TEST(TtyHost, AltModesAreAskedForFirstAndPutBackAsTheTerminalHadThem) {
+  // Two runs in one terminal, as a user runs the program twice in one
+  // xterm: what the terminal reports must be its own state, not ours.
+  struct {
+    const Kind& kind;
+    bool metaWhileRunning, altWhileRunning;
+  } cases[] = {
+      {kXterm, true, true},    // both reset: set while it runs
+      {kMlterm, true, false},  // 1039 "not recognized": left alone
+      {kUrxvt, false, false},  // no answer: nothing set, nothing put back
+  };
+  for (const auto& c : cases) {
+    FakeTerminal term(c.kind);
+    const bool metaBefore = term.Mode(1036), altBefore = term.Mode(1039);
+    for (int run = 1; run <= 2; ++run) {
+      term.TypeOnceShown("HELLO", "x");
+      bool meta = false, alt = false;
+      {
+        TtyHost host(Config(term));
+        std::string error;
+        ASSERT_TRUE(host.Start(error)) << error;
+        host.Run([&] {
+          ShowHello();
+          pc::Regs r;
+          pc::Pc().Int(0x16, r);
+          meta = term.Mode(1036);
+          alt = term.Mode(1039);
+        });
+      }
+      EXPECT_EQ(meta, c.metaWhileRunning) << c.kind.name << ", run " << run;
+      EXPECT_EQ(alt, c.altWhileRunning) << c.kind.name << ", run " << run;
+      EXPECT_EQ(term.Mode(1036), metaBefore) << c.kind.name << ", after run " << run;
+      EXPECT_EQ(term.Mode(1039), altBefore) << c.kind.name << ", after run " << run;
+    }
+    const std::string out = term.Finish();
+    if (c.metaWhileRunning) {
+      EXPECT_LT(out.find("\x1b[?1036$p"), out.find("\x1b[?1036h")) << c.kind.name;
+    } else {
+      EXPECT_EQ(out.find("\x1b[?1036"), out.find("\x1b[?1036$p")) << c.kind.name << ": only asked";
+    }
+  }
+}
+
+TEST(TtyHost, InputOpenedForReadingOnlyTheTerminalIsStillGivenBack) {
+  // `vorlisk2 --terminal < /dev/tty`: the input is not the output.
+  FakeTerminal term(kXterm);
+  term.TypeOnceShown("HELLO", "x");
+  TtyConfig c = Config(term);
+  c.inFd = term.ReadOnlySlave();
+  ASSERT_GE(c.inFd, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(c.inFd, &before), 0);
+  {
+    TtyHost host(c);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    EXPECT_EQ(RunShowingHello(host), 'x');
+  }
+  term.Finish();
+  termios after{};
+  ASSERT_EQ(::tcgetattr(c.inFd, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_FALSE(term.Mode(1049)) << "back on the main screen";
+  EXPECT_TRUE(term.Mode(25)) << "the cursor shown";
+}
+
+TEST(TtyHost, ARestoreThatCutsIntoAnUnfinishedSequenceStillTakes) {
+  // A fatal signal between two partial writes of a frame: its handler's
+  // restore follows whatever half sequence went out.
+  for (const std::string cut : {"\x1b]4;3;#12", "\x1b]4;3;", "\x1b[38;2;1", "\x1b"}) {
+    FakeTerminal term(kXterm);
+    {
+      TtyHost host(Config(term));
+      std::string error;
+      ASSERT_TRUE(host.Start(error)) << error;
+      ASSERT_TRUE(term.Mode(1049));
+      ASSERT_EQ(::write(term.Slave(), cut.data(), cut.size()), static_cast<ssize_t>(cut.size()));
+      host::term::restore::Restore();  // as the handler does
+    }
+    term.Finish();
+    EXPECT_FALSE(term.Mode(1049)) << "after " << testing::PrintToString(cut);
+    EXPECT_TRUE(term.Mode(25)) << "after " << testing::PrintToString(cut);
+  }
 }
 
 TEST(TtyHost, PalettePathWhereverAChangeOfTheTableShows) {
