@@ -260,8 +260,11 @@ void TtyHost::Finish(bool leaveScreen) {
   finished_ = true;
   std::string epilogue;
   if (leaveScreen && machine_) {
-    const TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next()));
-    epilogue = LeaveOnNormalScreen(last, config_.colour == ColourMode::Direct24, config_.charset.get());
+    // The last screen in the colours it rests in, in those TERM says the
+    // terminal has: its table is the user's again by now.
+    TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next()));
+    last.colours = resting_.At(last.colours, pacer_.Next());
+    epilogue = LeaveOnNormalScreen(last, config_.colour, config_.charset.get());
   }
 #if VORLISK_TERM_AUDIO
   if (audio_->open) audio_->out.Close();
@@ -401,8 +404,9 @@ void TtyHost::HandleSignals() {
 
 // ---------------------------------------------------------------- frames
 
-void TtyHost::Present(const pc::DisplayState& s) {
+void TtyHost::Present(const pc::DisplayState& s, std::uint64_t frame) {
   frame_ = FrameFromDisplay(s);
+  resting_.Saw(frame_.colours, frame);
   if (time_.Paused()) return;
   // The console shows the font the emulated adapter has.
   console_.ShowFont(s.font);
@@ -424,11 +428,11 @@ void TtyHost::PresentDue(std::uint64_t now) {
   if (repaint_) {
     repaint_ = false;
     writer_.Invalidate();
-    Present(machine_->Latched());
+    Present(machine_->Latched(), pacer_.Next());
   }
   const auto last = pacer_.Latest(now);
   if (!last) return;
-  if (NextWantedFrame() <= *last && machine_->LatchFrame(*last)) Present(machine_->Latched());
+  if (NextWantedFrame() <= *last && machine_->LatchFrame(*last)) Present(machine_->Latched(), *last);
   pacer_.PassThrough(*last);
 }
 

@@ -135,6 +135,7 @@ class TtyHost : public pc::HostLink {
   ScreenWriter writer_;
   RetracePacer pacer_;
   TermFrame frame_{};
+  RestingColours resting_;
   bool repaint_ = false;  // present the latched frame again, all of it
   // The session.
   termios saved_{};
@@ -153,7 +154,7 @@ class TtyHost : public pc::HostLink {
   void Resume();
   void CheckSize();
   void PresentDue(std::uint64_t now);
-  void Present(const pc::DisplayState& s);
+  void Present(const pc::DisplayState& s, std::uint64_t frame);
   std::uint64_t NextWantedFrame() const;
   std::uint64_t NextWakeUs() const;
   // Sleeps until input, a signal, or us microseconds (pc::kForever: no end).

@@ -92,6 +92,44 @@ TEST(TermFaults, AKeyFloodWhileAFadeRunsWaitsNoMoreThanTheHostHolds) {
       << "the BIOS buffer's 15 and the host's 256 are read; the rest of the flood is dropped";
 }
 
+// What stays on the normal screen after the program: the bytes behind the
+// last switch to it.
+std::string KeptLines(const std::string& out) {
+  const std::size_t left = out.rfind("\x1b[?1049l");
+  return left == std::string::npos ? std::string() : out.substr(left + 8);
+}
+
+TEST(TermFaults, ACtrlCInTheMiddleOfAFadeOrFlashKeepsThePictureInItsRestingColours) {
+  // Light grey on black at rest: the kept line is in the terminal's own
+  // colours, not white on white (the flash) nor black on black (the fade).
+  const struct {
+    const char* name;
+    void (*effect)();
+  } cases[] = {{"the white flash", console::FlashToWhite}, {"a fade to black", console::FadeOut}};
+  for (const auto& c : cases) {
+    FakeTerminal term(kNoPalette);
+    term.TypeAfter(250'000, "\x03");  // the effect starts at 100 ms and lasts longer
+    int code = 0;
+    {
+      TtyHost host(HostConfig(term));
+      std::string error;
+      ASSERT_TRUE(host.Start(error)) << error;
+      code = host.Run([&] {
+        shell::ResetSystem();
+        ShowHello();
+        console::WaitMs(100);
+        c.effect();
+        console::WriteText(pc::FromUtf8("x"));  // the break ends the program here
+      });
+    }
+    EXPECT_EQ(code, 255) << c.name;
+    const std::string kept = KeptLines(term.Finish());
+    EXPECT_NE(kept.find("\nHELLO\r"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
+    EXPECT_EQ(kept.find("\x1b[38"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
+    EXPECT_EQ(kept.find("\x1b[48"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
+  }
+}
+
 #if VORLISK_HAVE_VTERM
 // What a terminal shows after the bytes, resized where the window was.
 class Screen {
