@@ -336,6 +336,11 @@ void TtyHost::Handle(const Decoded& d) {
       modes_.Enter(TermMode::Palette, "", queries_.UserTable());
       break;
     case TermQueries::Found::TableShows:
+      // Where the default colours are entries of the table (mlterm), they
+      // are set on their own first, so that what lies outside the cells
+      // keeps the terminal's own background while the table follows ours.
+      if (const std::string own = queries_.DefaultColours(); !own.empty())
+        out += modes_.Enter(TermMode::DefaultColours, own, own);
       writer_.SetMode(ColourMode::Palette16);
       repaint_ = true;
       break;

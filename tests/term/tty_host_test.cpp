@@ -226,6 +226,27 @@ TEST(TtyHost, PalettePathWhereverAChangeOfTheTableShows) {
   }
 }
 
+TEST(TtyHost, OutsideTheCellsTheTerminalKeepsItsOwnBackground) {
+  // mlterm's default colours are entries 0 and 7 of its table until they
+  // are set on their own: rewriting the table for the emulated colours
+  // painted the margins of a larger window light grey and faded them.
+  FakeTerminal term(kMlterm, 100, 30);
+  term.TypeOnceShown("\x1b[94;41m", "x");
+  ColourMode mode{};
+  {
+    TtyHost host(Config(term));
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    EXPECT_EQ(RunShowingHello(host), 'x');
+    mode = host.Colour();
+  }
+  term.Finish();
+  EXPECT_EQ(mode, ColourMode::Palette16);
+  EXPECT_EQ(term.Backgrounds().size(), 1u) << "the default background changed, to "
+                                           << std::hex << term.Backgrounds().back();
+  EXPECT_EQ(term.Table(), std::to_array(FakeTerminal::kUser));
+}
+
 TEST(TtyHost, StSeesEveryEntryOfTheFadeAndOfTheRestore) {
   // With one entry a sequence st's table follows the emulated one while the
   // program runs; before, entries 1 and 9 were left black at exit.
