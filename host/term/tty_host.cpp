@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "host/common/host_common.h"
 #include "host/term/console_font.h"
@@ -30,37 +31,50 @@ bool StartsWith(const char* s, std::string_view prefix) {
   return s != nullptr && std::string_view(s).substr(0, prefix.size()) == prefix;
 }
 
+// How long a terminal asked to grow has before the notice shows.
+constexpr std::uint64_t kGrowWaitUs = 250'000;
+
 constexpr std::string_view kTooSmall =
     "Vorlisk/2 needs a terminal of at least 80 columns and 25 rows; make this one larger. It waits meanwhile.";
+constexpr std::string_view kHowToGrow =
+    " To open a terminal of that size: xterm -geometry 80x25, st -g 80x25, kitty -o initial_window_height=25c,"
+    " gnome-terminal --geometry=80x25, konsole -p TerminalRows=25. An xterm with allowWindowOps"
+    " (XTerm*allowWindowOps: true) lets Vorlisk/2 make it larger itself.";
 
-}  // namespace
-
-std::string SmallWindowNotice(int cols) {
-  std::string out, line;
-  auto flush = [&] {
-    if (!out.empty()) out += "\r\n";
-    out += line;
-    line.clear();
-  };
+// Lines of at most cols characters, broken at blanks.
+std::vector<std::string> Wrap(std::string_view text, int cols) {
+  std::vector<std::string> lines;
+  std::string line;
+  const auto width = static_cast<std::size_t>(std::max(cols, 1));
   std::size_t at = 0;
-  while (at < kTooSmall.size()) {
-    std::size_t end = kTooSmall.find(' ', at);
-    if (end == std::string_view::npos) end = kTooSmall.size();
-    std::string_view word = kTooSmall.substr(at, end - at);
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(at, end - at);
     at = end + 1;
-    const auto width = static_cast<std::size_t>(std::max(cols, 1));
-    if (!line.empty() && line.size() + 1 + word.size() > width) flush();
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) lines.push_back(std::move(line)), line.clear();
     // A word longer than the window is cut where the window ends.
     while (word.size() > width) {
-      if (!line.empty()) flush();
-      line = std::string(word.substr(0, width));
+      if (!line.empty()) lines.push_back(std::move(line)), line.clear();
+      lines.emplace_back(word.substr(0, width));
       word = word.substr(width);
-      flush();
     }
     if (!line.empty()) line += ' ';
     line += word;
   }
-  if (!line.empty()) flush();
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+std::string SmallWindowNotice(int cols, int rows) {
+  std::vector<std::string> lines = Wrap(std::string(kTooSmall) + std::string(kHowToGrow), cols);
+  // The how-to only where it fits.
+  if (static_cast<int>(lines.size()) > rows) lines = Wrap(kTooSmall, cols);
+  std::string out;
+  for (const std::string& line : lines) out += (out.empty() ? "" : "\r\n") + line;
   return out;
 }
 
@@ -189,6 +203,11 @@ bool TtyHost::Start(std::string& error) {
   // The Alt modes and the rest are set only once the terminal has said how
   // it has them, so that the ending can put back exactly that.
   if (config_.queryTerminal && !config_.linuxConsole) Write(queries_.Questions());
+  // A window too small is asked to grow where the terminal may allow it
+  // (urxvt, mlterm, xterm with allowWindowOps); the notice shows otherwise.
+  if (const auto [cols, rows] = TermSize(); (cols < pc::kCols || rows < pc::kRows) && config_.queryTerminal &&
+                                            !config_.multiplexer && !config_.linuxConsole)
+    AskToGrow(cols, rows);
   CheckSize();
   machine_ = std::make_unique<pc::Machine>(*this);
 #if VORLISK_TERM_AUDIO
@@ -236,17 +255,35 @@ void TtyHost::Write(std::string_view bytes) {
   }
 }
 
-void TtyHost::CheckSize() {
+std::pair<int, int> TtyHost::TermSize() const {
   winsize ws{};
-  int cols = pc::kCols, rows = pc::kRows;
-  if (::ioctl(config_.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    cols = ws.ws_col;
-    rows = ws.ws_row;
-  }
+  if (::ioctl(config_.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) return {ws.ws_col, ws.ws_row};
+  return {pc::kCols, pc::kRows};
+}
+
+void TtyHost::AskToGrow(int cols, int rows) {
+  grow_ = {cols, rows, std::max(cols, pc::kCols), std::max(rows, pc::kRows), RealUs() + kGrowWaitUs};
+  auto size = [](int c, int r) { return "\x1b[8;" + std::to_string(r) + ";" + std::to_string(c) + "t"; };
+  Write(modes_.Enter(TermMode::WindowSize, size(grow_.cols, grow_.rows), size(cols, rows)));
+}
+
+void TtyHost::CheckSize() {
+  const auto [cols, rows] = TermSize();
   const bool small = cols < pc::kCols || rows < pc::kRows;
+  if (modes_.On(TermMode::WindowSize) && !(cols == grow_.cols && rows == grow_.rows) &&
+      !(cols == grow_.oldCols && rows == grow_.oldRows)) {
+    // Someone chose another size: it stays when the program ends.
+    modes_.Forget(TermMode::WindowSize);
+  }
+  if (!small) grow_.untilUs = 0;
+  if (small && modes_.On(TermMode::WindowSize) && RealUs() < grow_.untilUs) {
+    // Asked to grow: a moment for the terminal to do it before the notice.
+    time_.Pause(true, RealUs());
+    return;
+  }
   if (small) {
     std::string s = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
-    s += SmallWindowNotice(cols);
+    s += SmallWindowNotice(cols, rows);
     Write(s);
     writer_.Invalidate();
   } else if (time_.Paused()) {
@@ -390,7 +427,8 @@ void TtyHost::Resume() {
   // left first, so entering them again keeps every push and pop paired.
   restore::Restore();
   writer_.ForgetPalette();
-  EnterScreen();
+  EnterScreen();  // asks for the size again where it was given
+  if (modes_.On(TermMode::WindowSize)) grow_.untilUs = RealUs() + kGrowWaitUs;
   CheckSize();
   repaint_ = true;
 }
@@ -464,9 +502,16 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     console_.ReadLeds(*machine_);
     if (time_.Paused() && !exitThrown_) {
       // The program is paused until the window is large enough again; only
-      // signals, input (for the break key) and the Esc timeout wake it.
-      const std::uint64_t esc = decoder_.Deadline(), real = RealUs();
-      Sleep(esc == pc::kForever ? esc : esc > real ? esc - real : 0);
+      // signals, input (for the break key), the Esc timeout and the end of
+      // the wait for a size asked for wake it.
+      const std::uint64_t real = RealUs();
+      if (grow_.untilUs != 0 && real >= grow_.untilUs) {
+        grow_.untilUs = 0;
+        CheckSize();
+        continue;
+      }
+      const std::uint64_t wake = std::min(decoder_.Deadline(), grow_.untilUs != 0 ? grow_.untilUs : pc::kForever);
+      Sleep(wake == pc::kForever ? wake : wake > real ? wake - real : 0);
       continue;
     }
     const std::uint64_t now = NowUs();

@@ -47,8 +47,9 @@ struct TtyConfig {
   static TtyConfig FromEnvironment();
 };
 
-// The notice a window smaller than 80x25 shows, word-wrapped to its width.
-std::string SmallWindowNotice(int cols);
+// The notice a window smaller than 80x25 shows, word-wrapped to its width;
+// how to get a terminal of that size where the rows allow.
+std::string SmallWindowNotice(int cols, int rows = 25);
 
 // The host's two times: real time since the start, and the system's, which
 // stands still while the program is paused.
@@ -137,6 +138,12 @@ class TtyHost : public pc::HostLink {
   TermFrame frame_{};
   RestingColours resting_;
   bool repaint_ = false;  // present the latched frame again, all of it
+  // A window too small is asked to grow once, at start: the size it had
+  // and the size asked for; until untilUs the notice waits for it.
+  struct Grow {
+    int oldCols = 0, oldRows = 0, cols = 0, rows = 0;
+    std::uint64_t untilUs = 0;
+  } grow_;
   // The session.
   termios saved_{};
   int wakePipe_[2] = {-1, -1};
@@ -153,6 +160,8 @@ class TtyHost : public pc::HostLink {
   void Suspend();
   void Resume();
   void CheckSize();
+  std::pair<int, int> TermSize() const;
+  void AskToGrow(int cols, int rows);
   void PresentDue(std::uint64_t now);
   void Present(const pc::DisplayState& s, std::uint64_t frame);
   std::uint64_t NextWantedFrame() const;

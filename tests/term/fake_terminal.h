@@ -104,10 +104,10 @@ class FakeTerminal : public host::term::TtyClock {
     ws.ws_row = static_cast<unsigned short>(rows);
     ::ioctl(master_, TIOCSWINSZ, &ws);
   }
-  std::pair<int, int> Size() const {
-    winsize ws{};
-    ::ioctl(master_, TIOCGWINSZ, &ws);
-    return {ws.ws_col, ws.ws_row};
+  // Columns and rows, as the host has left them.
+  std::pair<int, int> Size() {
+    TakeIn();
+    return CurrentSize();
   }
 
   // What the host has written so far, and the state it has left the
@@ -255,6 +255,11 @@ class FakeTerminal : public host::term::TtyClock {
     return !actions_.empty() && actions_.front().due ? actions_.front().dueUs : pc::kForever;
   }
 
+  std::pair<int, int> CurrentSize() const {
+    winsize ws{};
+    ::ioctl(master_, TIOCGWINSZ, &ws);
+    return {ws.ws_col, ws.ws_row};
+  }
   bool IsSet(int mode) const {
     const auto it = modes_.find(mode);
     return it != modes_.end() && it->second;
@@ -401,7 +406,7 @@ class FakeTerminal : public host::term::TtyClock {
       reply += "\x1b[?62;22c";
     } else if (priv == 0 && inter.empty() && final == 't') {
       if (p[0] == 8 && kind_.resizes && p.size() == 3) {
-        const auto [cols, rows] = Size();
+        const auto [cols, rows] = CurrentSize();
         TakeSize(p[2] > 0 ? p[2] : cols, p[1] > 0 ? p[1] : rows);
       }
     }

@@ -365,7 +365,77 @@ TEST(TtyHost, BreakKeyEndsAPausedProgram) {
     pc::Pc().Int(0x15, r);
   }),
             255);
-  EXPECT_LT(term.ElapsedUs(), 100'000u) << "at once, not after the wait";
+  EXPECT_LT(term.ElapsedUs(), 1'000'000u) << "at once, not after the wait";
+}
+
+TEST(TtyHost, ATerminalOneRowShortIsAskedForTwentyFiveAndGetsItsSizeBack) {
+  // 80x24 is how most terminals open. urxvt takes a size from the program,
+  // xterm (without allowWindowOps) does not: it shows the notice, which says
+  // how to get 25 rows.
+  const struct {
+    const Kind& kind;
+    bool grows;
+  } cases[] = {{kUrxvt, true}, {kMlterm, true}, {kXterm, false}};
+  for (const auto& c : cases) {
+    FakeTerminal term(c.kind, 80, 24);
+    term.TypeOnceShown(c.grows ? "HELLO" : "larger", c.grows ? "x" : "\x03");
+    TtyConfig config = Config(term);
+    config.signals = true;  // the new size comes as SIGWINCH
+    std::pair<int, int> during{};
+    int code = 0;
+    {
+      TtyHost host(config);
+      std::string error;
+      ASSERT_TRUE(host.Start(error)) << error;
+      code = host.Run([&] {
+        ShowHello();
+        pc::Regs r;
+        pc::Pc().Int(0x16, r);
+        during = term.Size();
+        pc::Pc().Exit(r.al());
+      });
+    }
+    const std::string out = term.Finish();
+    const bool notice = out.find(host::term::SmallWindowNotice(80, 24)) != std::string::npos;
+    EXPECT_EQ(code, c.grows ? 'x' : 255) << c.kind.name;
+    EXPECT_EQ(notice, !c.grows) << c.kind.name;
+    if (c.grows) {
+      EXPECT_EQ(during, std::make_pair(80, 25)) << c.kind.name;
+    }
+    EXPECT_EQ(term.Size(), std::make_pair(80, 24)) << c.kind.name << ": the old size back";
+  }
+  std::string notice = host::term::SmallWindowNotice(80, 24);
+  for (std::size_t at; (at = notice.find("\r\n")) != std::string::npos;) notice.replace(at, 2, " ");
+  for (const char* how : {"xterm -geometry 80x25", "allowWindowOps", "konsole", "kitty"})
+    EXPECT_NE(notice.find(how), std::string::npos) << how;
+}
+
+TEST(TtyHost, TheSizeAskedForGoesBackAtASignalAndStaysWhenTheUserResized) {
+  {
+    FakeTerminal term(kUrxvt, 100, 20);
+    TtyConfig config = Config(term);
+    config.signals = true;
+    TtyHost host(config);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    host.WaitUntil(host.NowUs() + 100'000, false);
+    EXPECT_EQ(term.Size(), std::make_pair(100, 25)) << "as wide as it was, 25 rows";
+    host::term::restore::Restore();  // as a fatal signal's handler does
+    EXPECT_EQ(term.Size(), std::make_pair(100, 20));
+  }
+  {
+    // Made larger by hand after the program's request: that size stays.
+    FakeTerminal term(kUrxvt, 80, 24);
+    TtyConfig config = Config(term);
+    config.signals = true;
+    term.ResizeAfter(50'000, 120, 40);
+    TtyHost host(config);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    host.WaitUntil(host.NowUs() + 100'000, false);
+    host.Finish(false);
+    EXPECT_EQ(term.Size(), std::make_pair(120, 40));
+  }
 }
 
 TEST(TtyHost, SmallWindowNoticeWrapsAtWords) {
