@@ -408,7 +408,10 @@ void TtyHost::DeliverKeys() {
 // ---------------------------------------------------------------- signals
 
 void TtyHost::Suspend() {
-  if (!config_.signals) return;
+  // In the process group of its session's leader (script -c, ssh host cmd,
+  // a terminal's -e) no shell waits to take a stop and the kernel drops it:
+  // the terminal is not given back for nothing.
+  if (!config_.signals || ::getpgrp() == ::getsid(0)) return;
   restore::Restore();
   struct sigaction dfl{}, ours{};
   dfl.sa_handler = SIG_DFL;
