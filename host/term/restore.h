@@ -18,10 +18,11 @@ bool Armed();
 
 // The bytes the routine writes before the termios go back (every mode's
 // leave bytes); the Linux console's font goes back with them. They follow
-// CAN and ST, which end whatever sequence a cut write may have left open.
+// CAN, which ends whatever sequence or string a cut write may have left
+// open (ST would too, but draws complaints where nothing is open).
 // May be changed at any time; at most kMaxSequence bytes.
 inline constexpr std::size_t kMaxSequence = 2048;
-inline constexpr std::string_view kEndAnySequence = "\x18\x1b\\";
+inline constexpr std::string_view kEndAnySequence = "\x18";
 void SetSequence(std::string_view bytes);
 
 // Async-signal-safe and idempotent. Every ending of the program gives the
