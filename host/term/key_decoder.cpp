@@ -488,6 +488,15 @@ std::size_t KeyDecoder::ParseString(std::string_view s, bool final) {
     }
     return len;
   }
+  // "10;colour", "11;colour": the default foreground and background.
+  if (body.size() > 3 && (body.substr(0, 3) == "10;" || body.substr(0, 3) == "11;")) {
+    Decoded d;
+    d.kind = Decoded::Kind::DefaultColour;
+    d.value = body[1] == '0' ? 10 : 11;
+    d.text = std::string(body.substr(3));
+    out_.push_back(std::move(d));
+    return len;
+  }
   // "4;index;colour": the answer to a palette query.
   if (body.size() > 2 && body.substr(0, 2) == "4;") {
     const std::size_t semi = body.find(';', 2);

@@ -23,6 +23,7 @@ struct Decoded {
     ModeState,       // value: another private mode asked about; state: its DECRQM answer
     KittyFlags,      // value: the keyboard protocol flags in force
     PaletteEntry,    // value: entry index; text: its colour as the terminal wrote it
+    DefaultColour,   // value: 10 (foreground) or 11 (background); text: its colour
     TermName,        // text: the terminal's name and version (XTVERSION)
     DeviceAttrs,     // the primary device attributes answer (our last query)
   };

@@ -21,7 +21,7 @@ std::atomic<std::size_t> gLength[2];
 std::atomic<int> gCurrent{0};
 
 std::atomic<bool> gArmed{false};
-int gFd = -1;
+int gInFd = -1, gOutFd = -1;
 termios gSaved{};
 
 int gWakeFd = -1;
@@ -68,8 +68,9 @@ void OnNotify(int sig) {
 
 }  // namespace
 
-void Arm(int fd, const termios& saved) {
-  gFd = fd;
+void Arm(int inFd, int outFd, const termios& saved) {
+  gInFd = inFd;
+  gOutFd = outFd;
   gSaved = saved;
   gArmed = true;
 }
@@ -78,18 +79,21 @@ bool Armed() { return gArmed; }
 
 void SetSequence(std::string_view bytes) {
   const int next = 1 - gCurrent.load();
-  const std::size_t n = bytes.size() < kMaxSequence ? bytes.size() : kMaxSequence;
-  std::memcpy(gSequence[next], bytes.data(), n);
-  gLength[next] = n;
+  char* to = gSequence[next];
+  std::memcpy(to, kEndAnySequence.data(), kEndAnySequence.size());
+  const std::size_t room = kMaxSequence - kEndAnySequence.size();
+  const std::size_t n = bytes.size() < room ? bytes.size() : room;
+  std::memcpy(to + kEndAnySequence.size(), bytes.data(), n);
+  gLength[next] = kEndAnySequence.size() + n;
   gCurrent = next;
 }
 
 void Restore() {
   if (!gArmed.exchange(false)) return;
   const int cur = gCurrent.load();
-  WriteAll(gFd, gSequence[cur], gLength[cur].load());
+  WriteAll(gOutFd, gSequence[cur], gLength[cur].load());
   console_font::Restore();
-  ::tcsetattr(gFd, TCSADRAIN, &gSaved);
+  ::tcsetattr(gInFd, TCSADRAIN, &gSaved);
 }
 
 void InstallHandlers(int wakeFd) {

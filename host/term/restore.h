@@ -9,19 +9,24 @@
 
 namespace host::term::restore {
 
-// Arms the routine: the termios to put back on fd. Until Restore runs once,
-// it is armed; after, it does nothing until armed again.
-void Arm(int fd, const termios& saved);
+// Arms the routine: the termios to put back on the input, the bytes to go
+// to the output (which may be another descriptor: `< /dev/tty` gives a
+// read-only one). Until Restore runs once, it is armed; after, it does
+// nothing until armed again.
+void Arm(int inFd, int outFd, const termios& saved);
 bool Armed();
 
-// The bytes the routine writes before the termios go back (main screen,
-// cursor, colours, colour table, keyboard flags and modes); the Linux
-// console's font goes back with them. May be changed at any
-// time; at most kMaxSequence bytes.
+// The bytes the routine writes before the termios go back (every mode's
+// leave bytes); the Linux console's font goes back with them. They follow
+// CAN, which ends whatever sequence or string a cut write may have left
+// open (ST would too, but draws complaints where nothing is open).
+// May be changed at any time; at most kMaxSequence bytes.
 inline constexpr std::size_t kMaxSequence = 2048;
+inline constexpr std::string_view kEndAnySequence = "\x18";
 void SetSequence(std::string_view bytes);
 
-// Async-signal-safe and idempotent.
+// Async-signal-safe and idempotent. Every ending of the program gives the
+// terminal back through it: the normal end, the fatal signals, a suspend.
 void Restore();
 
 // Fatal signals (INT, TERM, HUP, QUIT, SEGV, BUS, FPE, ILL, ABRT) restore and

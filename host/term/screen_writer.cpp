@@ -296,7 +296,36 @@ std::uint8_t NearestBasic(pc::Pixel rgb, bool eight) {
   return best;
 }
 
-std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24, const Charset* charset) {
+std::string LeaveOnNormalScreen(const TermFrame& frame, ColourMode mode, const Charset* charset) {
+  constexpr pc::Pixel kBlack = 0x000000, kLightGrey = 0xAAAAAA, kWhite = 0xFFFFFF;
+  // A colour as the terminal is told it; empty: its own.
+  auto colour = [mode](pc::Pixel rgb, bool fg) {
+    std::string s;
+    switch (mode) {
+      case ColourMode::Direct24:
+        AppendRgbSgr(s, rgb, fg);
+        return s;
+      case ColourMode::Indexed256:
+        s = fg ? "38;5;" : "48;5;";
+        AppendNumber(s, Nearest256(rgb));
+        return s;
+      case ColourMode::Palette16:
+      case ColourMode::Basic16:
+      case ColourMode::Basic8: {
+        const int ansi = kVgaToAnsi[NearestBasic(rgb, mode == ColourMode::Basic8)];
+        AppendNumber(s, (ansi < 8 ? (fg ? 30 : 40) : (fg ? 90 : 100) - 8) + ansi);
+        return s;
+      }
+    }
+    return s;
+  };
+  struct Pen {
+    std::string fg, bg;
+    bool bold = false;
+    bool operator==(const Pen&) const = default;
+  };
+  const bool blockAsBlank = charset != nullptr && charset->blockAsBlank;
+
   int last = -1;
   for (int r = 0; r < pc::kRows; ++r)
     for (int c = 0; c < pc::kCols; ++c)
@@ -306,43 +335,54 @@ std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24, const Cha
   for (int r = 0; r <= last; ++r) {
     // Blanks on black at the end of a row are left to the terminal.
     int end = pc::kCols;
-    while (end > 0 && frame.At(r, end - 1).ch == kBlank && frame.Bg(frame.At(r, end - 1)) == 0) --end;
-    bool penKnown = false;
-    pc::Pixel fg = 0, bg = 0;
+    while (end > 0 && frame.At(r, end - 1).ch == kBlank && frame.Bg(frame.At(r, end - 1)) == kBlack) --end;
+    Pen pen;
     for (int c = 0; c < end; ++c) {
       const TermCell& cell = frame.At(r, c);
-      const pc::Pixel b = frame.Bg(cell);
-      // A blank keeps whatever foreground the pen has.
-      const pc::Pixel f = cell.ch == kBlank && penKnown ? fg : frame.Fg(cell);
-      if (!penKnown || f != fg || b != bg) {
-        out += "\x1b[";
-        if (direct24) {
-          AppendRgbSgr(out, f, true);
-          out += ';';
-          AppendRgbSgr(out, b, false);
-        } else {
-          out += "38;5;";
-          AppendNumber(out, Nearest256(f));
-          out += ";48;5;";
-          AppendNumber(out, Nearest256(b));
-        }
-        out += 'm';
-        fg = f;
-        bg = b;
-        penKnown = true;
+      std::uint8_t ch = cell.ch;
+      const pc::Pixel f = frame.Fg(cell);
+      pc::Pixel b = frame.Bg(cell);
+      if (ch == kFullBlock && blockAsBlank) {
+        ch = kBlank;
+        b = f;
+      } else if (ch == kFullBlock) {
+        b = kBlack;  // hidden by the block: the terminal's own will do
+      }
+      if (ch != kFullBlock && f == b) ch = kBlank;  // nothing to see but the background
+      Pen want;
+      if (b != kBlack) want.bg = colour(b, false);
+      if (ch == kBlank) {
+        want.fg = pen.fg;  // a blank keeps whatever foreground the pen has
+        want.bold = pen.bold;
+      } else if (want.bg.empty() && (f == kLightGrey || f == kWhite)) {
+        want.bold = f == kWhite;
+      } else {
+        want.fg = colour(f, true);
+      }
+      if (want != pen) {
+        std::string sgr;
+        auto add = [&sgr](std::string_view part) {
+          if (!sgr.empty()) sgr += ';';
+          sgr += part;
+        };
+        if (want.bold != pen.bold) add(want.bold ? "1" : "22");
+        if (want.fg != pen.fg) add(want.fg.empty() ? "39" : want.fg);
+        if (want.bg != pen.bg) add(want.bg.empty() ? "49" : want.bg);
+        out += "\x1b[" + sgr + "m";
+        pen = want;
       }
       if (charset == nullptr) {
-        out += GlyphUtf8(cell.ch);
+        out += GlyphUtf8(ch);
       } else {
-        const bool acs = charset->acs[cell.ch];
+        const bool acs = charset->acs[ch];
         if (acs != inAcs) out += acs ? charset->smacs : charset->rmacs;
         inAcs = acs;
-        out += charset->text[cell.ch];
+        out += charset->text[ch];
       }
     }
     if (inAcs) out += charset->rmacs;
     inAcs = false;
-    if (penKnown) out += "\x1b[0m";
+    if (pen != Pen{}) out += "\x1b[0m";
     out += "\r\n";
   }
   return out;

@@ -85,11 +85,14 @@ class ScreenWriter {
   void AppendGlyph(std::uint8_t ch, std::string& out);
 };
 
-// The rows of a last screen that hold text, in plain UTF-8 with their
-// colours, each ended by a line break: what stays on the normal screen after
-// the program ends. 24-bit colour, or the nearest of 256 without it; in the
-// locale's character set when one is given (nullptr: UTF-8).
-std::string LeaveOnNormalScreen(const TermFrame& frame, bool direct24, const Charset* charset = nullptr);
+// The rows of a last screen that hold text, each ended by a line break:
+// what stays on the normal screen after the program ends. Light grey on
+// black is the terminal's own foreground on its own background, white on
+// black its own foreground in bold, so the lines read on a light terminal as
+// on a dark one; other colours come in the colours of mode (the palette
+// path as 16), the characters in the locale's set when one is given
+// (nullptr: UTF-8).
+std::string LeaveOnNormalScreen(const TermFrame& frame, ColourMode mode, const Charset* charset = nullptr);
 
 // The nearest of the standard 16 text colours (of the first 8 with eight).
 std::uint8_t NearestBasic(pc::Pixel rgb, bool eight);

@@ -80,6 +80,28 @@ TermFrame FrameFromDisplay(const pc::DisplayState& s) {
   return f;
 }
 
+bool RestingColours::Rests(std::uint64_t frame) const {
+  return haveCandidate_ && frame >= since_ + 2 &&
+         std::any_of(candidate_.begin(), candidate_.begin() + 16, [](pc::Pixel p) { return p != 0; });
+}
+
+void RestingColours::Saw(const Colours& colours, std::uint64_t frame) {
+  if (haveCandidate_ && colours == candidate_) return;
+  if (Rests(frame)) {
+    resting_ = candidate_;
+    haveResting_ = true;
+  }
+  candidate_ = colours;
+  since_ = frame;
+  haveCandidate_ = true;
+}
+
+RestingColours::Colours RestingColours::At(const Colours& colours, std::uint64_t frame) {
+  Saw(colours, frame);
+  if (Rests(frame) || !haveResting_) return candidate_;
+  return resting_;
+}
+
 std::uint8_t Nearest256(pc::Pixel rgb) {
   const int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
             b = static_cast<int>(rgb & 0xFF);

@@ -46,6 +46,24 @@ int SourceRowCell(const pc::CrtcRegs& crtc, int row);
 // block, so the diff skips colour changes that cannot be seen.
 TermFrame FrameFromDisplay(const pc::DisplayState& s);
 
+// The colours a picture rests in: those of the last frame whose colours
+// held for two retraces or more and were not all black. A fade or a flash
+// changes them every retrace, so one cut short is not what stays.
+class RestingColours {
+ public:
+  using Colours = std::array<pc::Pixel, 17>;
+  // The colours of the frame latched at that retrace.
+  void Saw(const Colours& colours, std::uint64_t frame);
+  // The colours to keep when the program ends at that retrace, showing these.
+  Colours At(const Colours& colours, std::uint64_t frame);
+
+ private:
+  Colours candidate_{}, resting_{};
+  std::uint64_t since_ = 0;
+  bool haveCandidate_ = false, haveResting_ = false;
+  bool Rests(std::uint64_t frame) const;
+};
+
 // The nearest entry of the 256-colour palette's cube and grey ramp (16-255).
 std::uint8_t Nearest256(pc::Pixel rgb);
 

@@ -9,11 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string_view>
+#include <vector>
 
 #include "host/common/host_common.h"
 #include "host/term/console_font.h"
@@ -32,53 +31,50 @@ bool StartsWith(const char* s, std::string_view prefix) {
   return s != nullptr && std::string_view(s).substr(0, prefix.size()) == prefix;
 }
 
-// A colour the terminal reported, safe to send back inside an OSC.
-bool PlainColourText(const std::string& s) {
-  if (s.empty() || s.size() > 64) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7F; });
-}
+// How long a terminal asked to grow has before the notice shows.
+constexpr std::uint64_t kGrowWaitUs = 250'000;
 
 constexpr std::string_view kTooSmall =
     "Vorlisk/2 needs a terminal of at least 80 columns and 25 rows; make this one larger. It waits meanwhile.";
+constexpr std::string_view kHowToGrow =
+    " To open a terminal of that size: xterm -geometry 80x25, st -g 80x25, kitty -o initial_window_height=25c,"
+    " gnome-terminal --geometry=80x25, konsole -p TerminalRows=25. An xterm with allowWindowOps"
+    " (XTerm*allowWindowOps: true) lets Vorlisk/2 make it larger itself.";
 
-// The table entry that is set and asked back to see whether changes take.
-constexpr int kProbeEntry = 8;
-
-// Terminals that answer a change of their table as made but keep drawing
-// in their own colours (Konsole 22.12), by the name they give or, where
-// they give none, by what they put in the environment.
-bool ShowsNoTableChange(std::string_view name) {
-  return name.substr(0, 7) == "Konsole" || std::getenv("KONSOLE_VERSION") != nullptr;
-}
-
-}  // namespace
-
-std::string SmallWindowNotice(int cols) {
-  std::string out, line;
-  auto flush = [&] {
-    if (!out.empty()) out += "\r\n";
-    out += line;
-    line.clear();
-  };
+// Lines of at most cols characters, broken at blanks.
+std::vector<std::string> Wrap(std::string_view text, int cols) {
+  std::vector<std::string> lines;
+  std::string line;
+  const auto width = static_cast<std::size_t>(std::max(cols, 1));
   std::size_t at = 0;
-  while (at < kTooSmall.size()) {
-    std::size_t end = kTooSmall.find(' ', at);
-    if (end == std::string_view::npos) end = kTooSmall.size();
-    std::string_view word = kTooSmall.substr(at, end - at);
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(at, end - at);
     at = end + 1;
-    const auto width = static_cast<std::size_t>(std::max(cols, 1));
-    if (!line.empty() && line.size() + 1 + word.size() > width) flush();
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) lines.push_back(std::move(line)), line.clear();
     // A word longer than the window is cut where the window ends.
     while (word.size() > width) {
-      if (!line.empty()) flush();
-      line = std::string(word.substr(0, width));
+      if (!line.empty()) lines.push_back(std::move(line)), line.clear();
+      lines.emplace_back(word.substr(0, width));
       word = word.substr(width);
-      flush();
     }
     if (!line.empty()) line += ' ';
     line += word;
   }
-  if (!line.empty()) flush();
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+std::string SmallWindowNotice(int cols, int rows) {
+  std::vector<std::string> lines = Wrap(std::string(kTooSmall) + std::string(kHowToGrow), cols);
+  // The how-to only where it fits.
+  if (static_cast<int>(lines.size()) > rows) lines = Wrap(kTooSmall, cols);
+  std::string out;
+  for (const std::string& line : lines) out += (out.empty() ? "" : "\r\n") + line;
   return out;
 }
 
@@ -116,7 +112,44 @@ TtyConfig TtyConfig::FromEnvironment() {
   return c;
 }
 
-TtyHost::TtyHost(TtyConfig config) : config_(config), audio_(std::make_unique<Audio>()), writer_(config.colour) {
+// ---------------------------------------------------------------- pieces
+
+void PausableTime::Pause(bool on, std::uint64_t realUs) {
+  if (on == paused_) return;
+  if (on) pauseStartUs_ = realUs;
+  else pausedUs_ += realUs - pauseStartUs_;
+  paused_ = on;
+}
+
+void VtConsole::Start(int inFd, int outFd, bool linuxConsole) {
+  inFd_ = inFd;
+  char leds = 0;
+  leds_ = ::ioctl(inFd, KDGKBLED, &leds) == 0;
+  // On a virtual console the program's font can be shown as well.
+  font_ = linuxConsole && console_font::Save(outFd);
+}
+
+void VtConsole::ReadLeds(pc::Machine& machine) const {
+  char flags = 0;
+  if (!leds_ || ::ioctl(inFd_, KDGKBLED, &flags) != 0) return;
+  machine.SetLocks((flags & K_CAPSLOCK) != 0, (flags & K_NUMLOCK) != 0);
+}
+
+void VtConsole::ShowFont(const std::array<std::uint8_t, 4096>& font) {
+  if (!font_ || font == loaded_) return;
+  if (console_font::Load(font)) loaded_ = font;
+  else font_ = false;
+}
+
+// ---------------------------------------------------------------- session
+
+TtyHost::TtyHost(TtyConfig config)
+    : config_(std::move(config)),
+      clock_(config_.clock ? *config_.clock : TtyClock::Real()),
+      audio_(std::make_unique<Audio>()),
+      modes_([](std::string_view leave) { restore::SetSequence(leave); }),
+      queries_(!config_.multiplexer),
+      writer_(config_.colour) {
   if (config_.charset) {
     writer_.SetCharset(config_.charset.get());
     decoder_.SetSingleByte(&config_.charset->input);
@@ -125,16 +158,7 @@ TtyHost::TtyHost(TtyConfig config) : config_(config), audio_(std::make_unique<Au
 
 TtyHost::~TtyHost() { Finish(false); }
 
-std::uint64_t TtyHost::RealUs() const { return MonotonicUs() - startUs_; }
-
-std::uint64_t TtyHost::NowUs() { return (tooSmall_ ? pauseStartUs_ : RealUs()) - pausedUs_; }
-
-void TtyHost::Paused(bool on) {
-  if (on == tooSmall_) return;
-  if (on) pauseStartUs_ = RealUs();
-  else pausedUs_ += RealUs() - pauseStartUs_;
-  tooSmall_ = on;
-}
+std::uint64_t TtyHost::NowUs() { return time_.System(RealUs()); }
 
 pc::Date TtyHost::LocalDate() { return host::LocalDate(); }
 
@@ -159,31 +183,43 @@ bool TtyHost::Start(std::string& error) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
   }
-  startUs_ = MonotonicUs();
+  time_.Start(clock_.NowUs());
   if (config_.signals) restore::InstallHandlers(wakePipe_[1]);
-  char leds = 0;
-  consoleLeds_ = ::ioctl(config_.inFd, KDGKBLED, &leds) == 0;
-  // On a virtual console the program's font can be shown as well.
-  vtFont_ = config_.linuxConsole && console_font::Save(config_.outFd);
+  console_.Start(config_.inFd, config_.outFd, config_.linuxConsole);
+
+  modes_.Enter(TermMode::AlternateScreen, "\x1b[?1049h", "\x1b[?1049l");
+  modes_.Enter(TermMode::Cursor, "\x1b[?25l", "\x1b[0 q\x1b[?25h");
+  modes_.Enter(TermMode::Pen, "\x1b[0m\x1b[2J", "\x1b[0m");
+  if (!config_.smkx.empty() || !config_.rmkx.empty()) modes_.Enter(TermMode::Keypad, config_.smkx, config_.rmkx);
+  if (config_.charset && !config_.charset->enacs.empty()) modes_.Enter(TermMode::Charset, config_.charset->enacs, "");
   if (config_.linuxConsole) {
     // The console's table can't be read back but is reset by its own escape.
     writer_.SetPaletteSyntax(PaletteSyntax::LinuxConsole);
     writer_.SetMode(ColourMode::Palette16);
+    modes_.Enter(TermMode::Palette, "", "\x1b]R");
   }
   started_ = true;
-  EnterScreen(true);
+  EnterScreen();
+  // The Alt modes and the rest are set only once the terminal has said how
+  // it has them, so that the ending can put back exactly that.
+  if (config_.queryTerminal && !config_.linuxConsole) Write(queries_.Questions());
+  // A window too small is asked to grow where the terminal may allow it
+  // (urxvt, mlterm, xterm with allowWindowOps); the notice shows otherwise.
+  if (const auto [cols, rows] = TermSize(); (cols < pc::kCols || rows < pc::kRows) && config_.queryTerminal &&
+                                            !config_.multiplexer && !config_.linuxConsole)
+    AskToGrow(cols, rows);
   CheckSize();
   machine_ = std::make_unique<pc::Machine>(*this);
 #if VORLISK_TERM_AUDIO
   if (config_.sound) audio_->open = audio_->out.Open(machine_->Audio());
 #endif
-  PollConsoleLeds();
+  console_.ReadLeds(*machine_);
   repaint_ = true;
   PresentDue(NowUs());
   return true;
 }
 
-void TtyHost::EnterScreen(bool first) {
+void TtyHost::EnterScreen() {
   termios raw = saved_;
   raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
   raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
@@ -193,48 +229,10 @@ void TtyHost::EnterScreen(bool first) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(config_.inFd, TCSADRAIN, &raw);
-  restore::Arm(config_.inFd, saved_);
-  UpdateRestoreSequence();
-
-  std::string s = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J" + config_.smkx;
-  if (config_.charset) s += config_.charset->enacs;
-  // Alt as an Esc prefix, not as the eighth bit (xterm sends Alt-H as è).
-  if (!config_.linuxConsole) s += "\x1b[?1036h\x1b[?1039h";
-  if (kittyOn_) s += "\x1b[>1u";
-  if (first && config_.queryTerminal && !config_.linuxConsole) {
-    // Answers come back in order; the device attributes, which every
-    // terminal answers, close the list.
-    s += "\x1b[?2026$p\x1b[?1036$p\x1b[?1039$p\x1b[?u\x1b[>q";
-    if (!config_.multiplexer)
-      for (int i = 0; i < 16; ++i) s += "\x1b]4;" + std::to_string(i) + ";?\x1b\\";
-    s += "\x1b[c";
-    queriesSentUs_ = NowUs();
-  }
-  // The Alt modes are set before the terminal says how it had them; the
-  // restore sequence puts back what it says.
-  Write(s);
+  restore::Arm(config_.inFd, config_.outFd, saved_);
+  Write(modes_.EnterAll());
   writer_.Invalidate();
-  if (vtFont_) loadedFont_ = {};
-}
-
-void TtyHost::UpdateRestoreSequence() {
-  std::string s = "\x1b[?2026l\x1b[0m";
-  if (config_.linuxConsole) {
-    s += "\x1b]R";
-  } else if (paletteAnswers_ == 16) {
-    // One entry a sequence: some terminals take only the first of several.
-    for (int i = 0; i < 16; ++i)
-      s += "\x1b]4;" + std::to_string(i) + ";" + userPalette_[static_cast<std::size_t>(i)] + "\x1b\\";
-  }
-  if (kittyOn_) s += "\x1b[<u";  // popped on the alternate screen, where it was pushed
-  if (!config_.linuxConsole) {
-    // Put back as the terminal said they were; reset when it did not say.
-    s += metaSendsEscape_ == 1 || metaSendsEscape_ == 3 ? "\x1b[?1036h" : "\x1b[?1036l";
-    s += altSendsEscape_ == 1 || altSendsEscape_ == 3 ? "\x1b[?1039h" : "\x1b[?1039l";
-  }
-  s += config_.rmkx;
-  s += "\x1b[0 q\x1b[?25h\x1b[?1049l";
-  restore::SetSequence(s);
+  console_.Forget();
 }
 
 void TtyHost::Write(std::string_view bytes) {
@@ -257,23 +255,41 @@ void TtyHost::Write(std::string_view bytes) {
   }
 }
 
-void TtyHost::CheckSize() {
+std::pair<int, int> TtyHost::TermSize() const {
   winsize ws{};
-  int cols = pc::kCols, rows = pc::kRows;
-  if (::ioctl(config_.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    cols = ws.ws_col;
-    rows = ws.ws_row;
-  }
+  if (::ioctl(config_.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) return {ws.ws_col, ws.ws_row};
+  return {pc::kCols, pc::kRows};
+}
+
+void TtyHost::AskToGrow(int cols, int rows) {
+  grow_ = {cols, rows, std::max(cols, pc::kCols), std::max(rows, pc::kRows), RealUs() + kGrowWaitUs};
+  auto size = [](int c, int r) { return "\x1b[8;" + std::to_string(r) + ";" + std::to_string(c) + "t"; };
+  Write(modes_.Enter(TermMode::WindowSize, size(grow_.cols, grow_.rows), size(cols, rows)));
+}
+
+void TtyHost::CheckSize() {
+  const auto [cols, rows] = TermSize();
   const bool small = cols < pc::kCols || rows < pc::kRows;
+  if (modes_.On(TermMode::WindowSize) && !(cols == grow_.cols && rows == grow_.rows) &&
+      !(cols == grow_.oldCols && rows == grow_.oldRows)) {
+    // Someone chose another size: it stays when the program ends.
+    modes_.Forget(TermMode::WindowSize);
+  }
+  if (!small) grow_.untilUs = 0;
+  if (small && modes_.On(TermMode::WindowSize) && RealUs() < grow_.untilUs) {
+    // Asked to grow: a moment for the terminal to do it before the notice.
+    time_.Pause(true, RealUs());
+    return;
+  }
   if (small) {
     std::string s = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
-    s += SmallWindowNotice(cols);
+    s += SmallWindowNotice(cols, rows);
     Write(s);
     writer_.Invalidate();
-  } else if (tooSmall_) {
+  } else if (time_.Paused()) {
     repaint_ = true;
   }
-  Paused(small);
+  time_.Pause(small, RealUs());
 }
 
 void TtyHost::Finish(bool leaveScreen) {
@@ -281,8 +297,11 @@ void TtyHost::Finish(bool leaveScreen) {
   finished_ = true;
   std::string epilogue;
   if (leaveScreen && machine_) {
-    const TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next()));
-    epilogue = LeaveOnNormalScreen(last, config_.colour == ColourMode::Direct24, config_.charset.get());
+    // The last screen in the colours it rests in, in those TERM says the
+    // terminal has: its table is the user's again by now.
+    TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next()));
+    last.colours = resting_.At(last.colours, pacer_.Next());
+    epilogue = LeaveOnNormalScreen(last, config_.colour, config_.charset.get());
   }
 #if VORLISK_TERM_AUDIO
   if (audio_->open) audio_->out.Close();
@@ -322,92 +341,55 @@ void TtyHost::PumpInput() {
 }
 
 void TtyHost::Handle(const Decoded& d) {
-  switch (d.kind) {
-    case Decoded::Kind::Key:
-      if (d.key.key == pc::PcKey::Z && d.key.mods.ctrl && !d.key.mods.alt) {
-        Suspend();
-        return;
-      }
-      if (pendingKeys_.size() < kMaxPendingKeys) pendingKeys_.push_back(d.key);
+  if (d.kind == Decoded::Kind::Key) {
+    if (d.key.key == pc::PcKey::Z && d.key.mods.ctrl && !d.key.mods.alt) {
+      Suspend();
       return;
-    case Decoded::Kind::Locks:
-      if (kittyOn_) machine_->SetLocks(d.caps, d.num);
-      return;
-    case Decoded::Kind::SyncMode:
-      syncKnown_ = d.value >= 1 && d.value <= 3;
-      writer_.SetSync(syncKnown_);
-      return;
-    case Decoded::Kind::KittyFlags:
-      if (!kittyOn_) {
-        kittyOn_ = true;
-        decoder_.SetKittyMode(true);
-        UpdateRestoreSequence();
-        Write("\x1b[>1u");
-      }
-      return;
-    case Decoded::Kind::TermName:
-      termName_ = d.text;
-      return;
-    case Decoded::Kind::ModeState:
-      if (d.value == 1036) metaSendsEscape_ = d.state;
-      if (d.value == 1039) altSendsEscape_ = d.state;
-      UpdateRestoreSequence();
-      return;
-    case Decoded::Kind::PaletteEntry:
-      if (d.value >= 16) return;
-      if (probing_) {
-        if (d.value == kProbeEntry) probeAnswer_ = d.text;
-        return;
-      }
-      if (userPalette_[static_cast<std::size_t>(d.value)].empty() && PlainColourText(d.text)) {
-        userPalette_[static_cast<std::size_t>(d.value)] = d.text;
-        ++paletteAnswers_;
-        if (paletteAnswers_ == 16) UpdateRestoreSequence();
-      }
-      return;
-    case Decoded::Kind::DeviceAttrs:
-      if (queriesDone_) return;
-      if (probing_) {
-        // The terminal lets us read its table, and a change of it shows: so
-        // we can give it back exactly, and fades become rewrites of it.
-        queriesDone_ = true;
-        probing_ = false;
-        const auto seen = ParseColourText(probeAnswer_);
-        auto near = [](std::uint32_t a, std::uint32_t b) {
-          for (int shift = 0; shift <= 16; shift += 8) {
-            const int x = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-            if (x < -1 || x > 1) return false;
-          }
-          return true;
-        };
-        if (seen && near(*seen, probeColour_)) {
-          writer_.SetMode(ColourMode::Palette16);
-          repaint_ = true;
-        }
-        return;
-      }
-      if (paletteAnswers_ == 16 && !config_.multiplexer && !ShowsNoTableChange(termName_)) {
-        const auto user = ParseColourText(userPalette_[kProbeEntry]);
-        if (!user) {
-          queriesDone_ = true;
-          return;
-        }
-        // Set one entry to a colour it does not have, ask for it, put it back.
-        probeColour_ = *user == 0x123456 ? 0x654321 : 0x123456;
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%06x", probeColour_);
-        const std::string entry = "\x1b]4;" + std::to_string(kProbeEntry) + ";";
-        Write(entry + "#" + hex + "\x1b\\" + entry + "?\x1b\\" + entry + userPalette_[kProbeEntry] + "\x1b\\\x1b[c");
-        probing_ = true;
-        return;
-      }
-      queriesDone_ = true;
-      return;
+    }
+    if (pendingKeys_.size() < kMaxPendingKeys) pendingKeys_.push_back(d.key);
+    return;
   }
+  if (d.kind == Decoded::Kind::Locks) {
+    if (modes_.On(TermMode::KittyKeys)) machine_->SetLocks(d.caps, d.num);
+    return;
+  }
+  std::string out;
+  const TermQueries::Finding found = queries_.Take(d, out);
+  switch (found.what) {
+    case TermQueries::Found::Sync:
+      writer_.SetSync(true);
+      modes_.Enter(TermMode::Sync, "", "\x1b[?2026l");
+      break;
+    case TermQueries::Found::Kitty:
+      decoder_.SetKittyMode(true);
+      out += modes_.Enter(TermMode::KittyKeys, "\x1b[>1u", "\x1b[<u");
+      break;
+    case TermQueries::Found::ModeReset:
+      // Alt as an Esc prefix, not as the eighth bit (xterm sends Alt-H as è).
+      if (found.mode == 1036) out += modes_.Enter(TermMode::MetaSendsEscape, "\x1b[?1036h", "\x1b[?1036l");
+      if (found.mode == 1039) out += modes_.Enter(TermMode::AltSendsEscape, "\x1b[?1039h", "\x1b[?1039l");
+      break;
+    case TermQueries::Found::UserTable:
+      modes_.Enter(TermMode::Palette, "", queries_.UserTable());
+      break;
+    case TermQueries::Found::TableShows:
+      // Where the default colours are entries of the table (mlterm), they
+      // are set on their own first, so that what lies outside the cells
+      // keeps the terminal's own background while the table follows ours.
+      if (const std::string own = queries_.DefaultColours(); !own.empty())
+        out += modes_.Enter(TermMode::DefaultColours, own, own);
+      writer_.SetMode(ColourMode::Palette16);
+      repaint_ = true;
+      break;
+    case TermQueries::Found::Nothing:
+    case TermQueries::Found::Done:
+      break;
+  }
+  Write(out);
 }
 
 void TtyHost::DeliverKeys() {
-  if (tooSmall_) {
+  if (time_.Paused()) {
     // Keys wait until the screen can be seen again. The break ends the
     // program at once: a program paused in a wait would not see it.
     const auto brk = std::find_if(pendingKeys_.begin(), pendingKeys_.end(), pc::IsBreakKey);
@@ -423,20 +405,14 @@ void TtyHost::DeliverKeys() {
   }
 }
 
-void TtyHost::PollConsoleLeds() {
-  if (!consoleLeds_ || !machine_) return;
-  char flags = 0;
-  if (::ioctl(config_.inFd, KDGKBLED, &flags) != 0) return;
-  machine_->SetLocks((flags & K_CAPSLOCK) != 0, (flags & K_NUMLOCK) != 0);
-}
-
 // ---------------------------------------------------------------- signals
 
 void TtyHost::Suspend() {
-  if (!config_.signals) return;
+  // In the process group of its session's leader (script -c, ssh host cmd,
+  // a terminal's -e) no shell waits to take a stop and the kernel drops it:
+  // the terminal is not given back for nothing.
+  if (!config_.signals || ::getpgrp() == ::getsid(0)) return;
   restore::Restore();
-  writer_.ForgetPalette();
-  loadedFont_ = {};
   struct sigaction dfl{}, ours{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -446,7 +422,16 @@ void TtyHost::Suspend() {
   ::kill(0, SIGTSTP);  // stops here until fg
   ::sigaction(SIGTSTP, &ours, nullptr);
   restore::TakeContinue();
-  EnterScreen(false);
+  Resume();
+}
+
+void TtyHost::Resume() {
+  // Stopped by someone else, the modes are still ours (or the shell's):
+  // left first, so entering them again keeps every push and pop paired.
+  restore::Restore();
+  writer_.ForgetPalette();
+  EnterScreen();  // asks for the size again where it was given
+  if (modes_.On(TermMode::WindowSize)) grow_.untilUs = RealUs() + kGrowWaitUs;
   CheckSize();
   repaint_ = true;
 }
@@ -456,12 +441,7 @@ void TtyHost::HandleSignals() {
   while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
   }
   if (restore::TakeStop()) Suspend();
-  if (restore::TakeContinue()) {
-    // Stopped by someone else: the shell may have changed the modes.
-    EnterScreen(false);
-    CheckSize();
-    repaint_ = true;
-  }
+  if (restore::TakeContinue()) Resume();
   if (restore::TakeResize()) {
     CheckSize();
     repaint_ = true;
@@ -470,15 +450,12 @@ void TtyHost::HandleSignals() {
 
 // ---------------------------------------------------------------- frames
 
-void TtyHost::Present(const pc::DisplayState& s) {
+void TtyHost::Present(const pc::DisplayState& s, std::uint64_t frame) {
   frame_ = FrameFromDisplay(s);
-  haveFrame_ = true;
-  if (tooSmall_) return;
-  if (vtFont_ && s.font != loadedFont_) {
-    // The console shows the font the emulated adapter has.
-    if (console_font::Load(s.font)) loadedFont_ = s.font;
-    else vtFont_ = false;
-  }
+  resting_.Saw(frame_.colours, frame);
+  if (time_.Paused()) return;
+  // The console shows the font the emulated adapter has.
+  console_.ShowFont(s.font);
   std::string out;
   writer_.Update(frame_, out);
   Write(out);
@@ -497,18 +474,18 @@ void TtyHost::PresentDue(std::uint64_t now) {
   if (repaint_) {
     repaint_ = false;
     writer_.Invalidate();
-    Present(machine_->Latched());
+    Present(machine_->Latched(), pacer_.Next());
   }
   const auto last = pacer_.Latest(now);
   if (!last) return;
-  if (NextWantedFrame() <= *last && machine_->LatchFrame(*last)) Present(machine_->Latched());
+  if (NextWantedFrame() <= *last && machine_->LatchFrame(*last)) Present(machine_->Latched(), *last);
   pacer_.PassThrough(*last);
 }
 
 std::uint64_t TtyHost::NextWakeUs() const {
   // The decoder runs on real time, which a pause has moved ahead.
   const std::uint64_t esc = decoder_.Deadline();
-  std::uint64_t wake = esc == pc::kForever ? esc : esc - std::min(esc, pausedUs_);
+  std::uint64_t wake = esc == pc::kForever ? esc : esc - std::min(esc, time_.PausedUs());
   const std::uint64_t f = NextWantedFrame();
   if (f != pc::kForever) wake = std::min(wake, pc::RetraceEndUs(std::max(f, pacer_.Next())));
   return wake;
@@ -525,12 +502,19 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
       machine_->Exit(1);
     }
     DeliverKeys();
-    PollConsoleLeds();
-    if (tooSmall_ && !exitThrown_) {
+    console_.ReadLeds(*machine_);
+    if (time_.Paused() && !exitThrown_) {
       // The program is paused until the window is large enough again; only
-      // signals, input (for the break key) and the Esc timeout wake it.
-      const std::uint64_t esc = decoder_.Deadline(), real = RealUs();
-      Sleep(esc == pc::kForever ? esc : esc > real ? esc - real : 0);
+      // signals, input (for the break key), the Esc timeout and the end of
+      // the wait for a size asked for wake it.
+      const std::uint64_t real = RealUs();
+      if (grow_.untilUs != 0 && real >= grow_.untilUs) {
+        grow_.untilUs = 0;
+        CheckSize();
+        continue;
+      }
+      const std::uint64_t wake = std::min(decoder_.Deadline(), grow_.untilUs != 0 ? grow_.untilUs : pc::kForever);
+      Sleep(wake == pc::kForever ? wake : wake > real ? wake - real : 0);
       continue;
     }
     const std::uint64_t now = NowUs();
@@ -547,12 +531,7 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
 
 void TtyHost::Sleep(std::uint64_t us) {
   pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-  if (us == pc::kForever) {
-    ::ppoll(fds, 2, nullptr, nullptr);
-  } else if (us > 0) {
-    const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>((us % 1'000'000) * 1000)};
-    ::ppoll(fds, 2, &ts, nullptr);
-  }
+  clock_.Sleep(fds, 2, us);
   ++wakeups_;
 }
 

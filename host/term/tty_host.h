@@ -1,11 +1,12 @@
 // The HostLink over a terminal: raw input through the key decoder, frames
-// through the screen writer at retrace ends, sleeping in poll() between.
-// Run() in term_host.h builds one over standard input and output; tests may
-// build one over a pseudo-terminal.
+// through the screen writer at retrace ends, sleeping between. Run() in
+// term_host.h builds one over standard input and output; tests build one
+// over a pseudo-terminal with a virtual clock.
 #pragma once
 
 #include <termios.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,11 +18,16 @@
 #include "host/term/key_decoder.h"
 #include "host/term/screen_writer.h"
 #include "host/term/term_frame.h"
+#include "host/term/term_modes.h"
+#include "host/term/term_queries.h"
+#include "host/term/tty_clock.h"
 #include "pc/pc.h"
 
 namespace host::term {
 
 struct TtyConfig {
+  // Termios and input on the one, every byte out on the other; they may be
+  // the same descriptor.
   int inFd = 0, outFd = 1;
   ColourMode colour = ColourMode::Indexed256;  // without the palette path
   bool multiplexer = false;                    // tmux, screen: no palette path
@@ -34,13 +40,51 @@ struct TtyConfig {
   std::shared_ptr<const Charset> charset;
   // Why the terminal cannot show the program, when it cannot.
   std::string unusable;
+  // The clock and the sleep; nullptr: the real ones. Must outlive the host.
+  TtyClock* clock = nullptr;
 
   // From TERM and its terminfo entry, COLORTERM, TMUX, STY and the locale.
   static TtyConfig FromEnvironment();
 };
 
-// The notice a window smaller than 80x25 shows, word-wrapped to its width.
-std::string SmallWindowNotice(int cols);
+// The notice a window smaller than 80x25 shows, word-wrapped to its width;
+// how to get a terminal of that size where the rows allow.
+std::string SmallWindowNotice(int cols, int rows = 25);
+
+// The host's two times: real time since the start, and the system's, which
+// stands still while the program is paused.
+class PausableTime {
+ public:
+  void Start(std::uint64_t clockUs) { startUs_ = clockUs; }
+  std::uint64_t Real(std::uint64_t clockUs) const { return clockUs - startUs_; }
+  std::uint64_t System(std::uint64_t realUs) const { return (paused_ ? pauseStartUs_ : realUs) - pausedUs_; }
+  // Real time taken out of the system's so far.
+  std::uint64_t PausedUs() const { return pausedUs_; }
+  bool Paused() const { return paused_; }
+  void Pause(bool on, std::uint64_t realUs);
+
+ private:
+  std::uint64_t startUs_ = 0, pausedUs_ = 0, pauseStartUs_ = 0;
+  bool paused_ = false;
+};
+
+// What only the Linux virtual console has: keyboard LEDs to read the locks
+// from, and a font the program's can be loaded into (the user's put back
+// by the restore routine).
+class VtConsole {
+ public:
+  void Start(int inFd, int outFd, bool linuxConsole);
+  void ReadLeds(pc::Machine& machine) const;
+  // Shows the font the emulated adapter holds.
+  void ShowFont(const std::array<std::uint8_t, 4096>& font);
+  // The user's font is back (suspend, resume).
+  void Forget() { loaded_ = {}; }
+
+ private:
+  int inFd_ = -1;
+  bool leds_ = false, font_ = false;
+  std::array<std::uint8_t, 4096> loaded_{};
+};
 
 class TtyHost : public pc::HostLink {
  public:
@@ -76,57 +120,50 @@ class TtyHost : public pc::HostLink {
 
  private:
   struct Audio;
-  TtyConfig config_;
+  const TtyConfig config_;
+  TtyClock& clock_;
+  PausableTime time_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Audio> audio_;
+  ModeTable modes_;
+  TermQueries queries_;
+  VtConsole console_;
+  // Input.
   KeyDecoder decoder_;
-  ScreenWriter writer_;
-  TermFrame frame_{};
-  bool haveFrame_ = false;
   std::deque<pc::KeyEvent> pendingKeys_;
-  std::uint64_t startUs_ = 0;
-  // While the window is too small the system's time stands still.
-  std::uint64_t pausedUs_ = 0, pauseStartUs_ = 0;
-  RetracePacer pacer_;
-  bool repaint_ = false;         // present the latched frame again, all of it
-  int wakePipe_[2] = {-1, -1};
-  termios saved_{};
-  bool started_ = false, finished_ = false;
-  bool tooSmall_ = false;
   bool inputGone_ = false, exitThrown_ = false;
-  // What the terminal told us.
-  bool kittyOn_ = false;
-  bool syncKnown_ = false;
-  bool queriesDone_ = false;
-  std::uint64_t queriesSentUs_ = 0;
-  std::array<std::string, 16> userPalette_{};
-  int paletteAnswers_ = 0;
-  // Whether a change of the table takes effect: one entry set, asked back.
-  bool probing_ = false;
-  std::string probeAnswer_;
-  std::uint32_t probeColour_ = 0;
-  // xterm's "Alt sends Esc" modes as the user had them (DECRQM answers).
-  int metaSendsEscape_ = 0, altSendsEscape_ = 0;
-  std::string termName_;  // as the terminal names itself
-  bool vtFont_ = false;
-  std::array<std::uint8_t, 4096> loadedFont_{};
-  bool consoleLeds_ = false;
+  // Frames.
+  ScreenWriter writer_;
+  RetracePacer pacer_;
+  TermFrame frame_{};
+  RestingColours resting_;
+  bool repaint_ = false;  // present the latched frame again, all of it
+  // A window too small is asked to grow once, at start: the size it had
+  // and the size asked for; until untilUs the notice waits for it.
+  struct Grow {
+    int oldCols = 0, oldRows = 0, cols = 0, rows = 0;
+    std::uint64_t untilUs = 0;
+  } grow_;
+  // The session.
+  termios saved_{};
+  int wakePipe_[2] = {-1, -1};
+  bool started_ = false, finished_ = false;
   std::uint64_t bytesWritten_ = 0, wakeups_ = 0;
 
-  std::uint64_t RealUs() const;
-  void EnterScreen(bool first);
-  void Paused(bool on);
-  void UpdateRestoreSequence();
+  std::uint64_t RealUs() const { return time_.Real(clock_.NowUs()); }
+  void EnterScreen();
   void Write(std::string_view bytes);
   void PumpInput();
   void Handle(const Decoded& d);
   void DeliverKeys();
-  void PollConsoleLeds();
   void HandleSignals();
   void Suspend();
+  void Resume();
   void CheckSize();
+  std::pair<int, int> TermSize() const;
+  void AskToGrow(int cols, int rows);
   void PresentDue(std::uint64_t now);
-  void Present(const pc::DisplayState& s);
+  void Present(const pc::DisplayState& s, std::uint64_t frame);
   std::uint64_t NextWantedFrame() const;
   std::uint64_t NextWakeUs() const;
   // Sleeps until input, a signal, or us microseconds (pc::kForever: no end).

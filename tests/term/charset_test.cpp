@@ -84,7 +84,7 @@ TEST(Charset, ScreenWriterShiftsInAndOutAndDrawsBlocksAsColour) {
   EXPECT_NE(out.find("\x1b(0lqk\x1b(Be\x1b[48;5;227m \x1b[48;5;19mx"), std::string::npos);
   for (unsigned char c : out) EXPECT_LT(c, 0x80);
   // The last screen in the same set.
-  const std::string left = host::term::LeaveOnNormalScreen(host::term::FrameFromDisplay(s), false, &cs);
+  const std::string left = host::term::LeaveOnNormalScreen(host::term::FrameFromDisplay(s), host::term::ColourMode::Indexed256, &cs);
   EXPECT_NE(left.find("\x1b(0lqk\x1b(Be"), std::string::npos);
   for (unsigned char c : left) EXPECT_LT(c, 0x80);
 }

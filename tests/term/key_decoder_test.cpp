@@ -226,8 +226,9 @@ TEST(KeyDecoder, ControlLettersAndAltKeepTheirModifiers) {
 
 TEST(KeyDecoder, PicksOutTheTerminalsAnswers) {
   const auto ds = DecodeAll(
-      "\x1b[?2026;2$y\x1b[?1u\x1b]4;3;rgb:cdcd/0000/0000\x1b\\\x1b]4;12;rgb:5c/5c/ff\x07\x1b[?64;1;22c");
-  ASSERT_EQ(ds.size(), 5u);
+      "\x1b[?2026;2$y\x1b[?1u\x1b]4;3;rgb:cdcd/0000/0000\x1b\\\x1b]4;12;rgb:5c/5c/ff\x07\x1b[?64;1;22c"
+      "\x1b]10;rgb:0000/0000/0000\x1b\\\x1b]11;rgb:ffff/ffff/ffff\x07");
+  ASSERT_EQ(ds.size(), 7u);
   EXPECT_EQ(ds[0].kind, Decoded::Kind::SyncMode);
   EXPECT_EQ(ds[0].value, 2);
   EXPECT_EQ(ds[1].kind, Decoded::Kind::KittyFlags);
@@ -238,6 +239,12 @@ TEST(KeyDecoder, PicksOutTheTerminalsAnswers) {
   EXPECT_EQ(ds[3].value, 12);
   EXPECT_EQ(ds[3].text, "rgb:5c/5c/ff");
   EXPECT_EQ(ds[4].kind, Decoded::Kind::DeviceAttrs);
+  EXPECT_EQ(ds[5].kind, Decoded::Kind::DefaultColour);
+  EXPECT_EQ(ds[5].value, 10);
+  EXPECT_EQ(ds[5].text, "rgb:0000/0000/0000");
+  EXPECT_EQ(ds[6].kind, Decoded::Kind::DefaultColour);
+  EXPECT_EQ(ds[6].value, 11);
+  EXPECT_EQ(ds[6].text, "rgb:ffff/ffff/ffff");
 }
 
 TEST(KeyDecoder, ARunawaySequenceHoldsLittleAndEndsAtThePause) {

@@ -259,9 +259,43 @@ TEST(ScreenWriter, LastScreenStaysAsText) {
   pc::DisplayState s = ModeThree();
   const std::string line = pc::FromUtf8("Thanks \u263A");
   for (std::size_t i = 0; i < line.size(); ++i) s.mem[2 * (80 * 2 + i)] = static_cast<std::uint8_t>(line[i]);
-  const std::string out = host::term::LeaveOnNormalScreen(FrameFromDisplay(s), true);
+  const std::string out = host::term::LeaveOnNormalScreen(FrameFromDisplay(s), ColourMode::Direct24);
   EXPECT_EQ(Count(out, "\r\n"), 3u) << "rows 1-3, nothing after the last text";
-  EXPECT_NE(out.find("Thanks \u263A\x1b[0m\r\n"), std::string::npos);
+  EXPECT_NE(out.find("Thanks \u263A\r\n"), std::string::npos);
+}
+
+TEST(ScreenWriter, LastScreenStaysOnTheTerminalsOwnColoursInTheColoursTermGives) {
+  // Light grey on black is the terminal's own foreground and background,
+  // white its own foreground in bold, so the lines read on a light
+  // terminal as on a dark one; other colours are said in the colours the
+  // terminal has. Black on black is nothing to see.
+  pc::DisplayState s = ModeThree();
+  const struct {
+    int col;
+    const char* text;
+    std::uint8_t attr;
+  } cells[] = {{0, "grey", 0x07}, {5, "W", 0x0F}, {7, "#", 0x1C}, {8, "x", 0x00}, {9, ".", 0x08}};
+  for (const auto& c : cells)
+    for (int i = 0; c.text[i]; ++i) {
+      s.mem[2 * static_cast<std::size_t>(c.col + i)] = static_cast<std::uint8_t>(c.text[i]);
+      s.mem[2 * static_cast<std::size_t>(c.col + i) + 1] = c.attr;
+    }
+  s.mem[2 * 80] = 219;  // a full block, red on black, on row 2
+  s.mem[2 * 80 + 1] = 0x04;
+  const struct {
+    ColourMode mode;
+    const char* rows;
+  } cases[] = {
+      {ColourMode::Direct24,
+       "grey \x1b[1mW \x1b[22;38;2;255;85;85;48;2;0;0;170m#\x1b[49m \x1b[38;2;85;85;85m.\x1b[0m\r\n"
+       "\x1b[38;2;170;0;0m\u2588\x1b[0m\r\n"},
+      {ColourMode::Indexed256,
+       "grey \x1b[1mW \x1b[22;38;5;203;48;5;19m#\x1b[49m \x1b[38;5;240m.\x1b[0m\r\n\x1b[38;5;124m\u2588\x1b[0m\r\n"},
+      {ColourMode::Basic16, "grey \x1b[1mW \x1b[22;91;44m#\x1b[49m \x1b[90m.\x1b[0m\r\n\x1b[31m\u2588\x1b[0m\r\n"},
+      {ColourMode::Basic8, "grey \x1b[1mW \x1b[22;33;44m#\x1b[49m .\x1b[0m\r\n\x1b[31m\u2588\x1b[0m\r\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::term::LeaveOnNormalScreen(FrameFromDisplay(s), c.mode), c.rows) << static_cast<int>(c.mode);
 }
 
 }  // namespace

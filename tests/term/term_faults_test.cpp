@@ -8,7 +8,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "assets/assets.h"
 #include "console/console.h"
@@ -62,7 +61,7 @@ void ShowHello() {
 TEST(TermFaults, AKeyFloodWhileAFadeRunsWaitsNoMoreThanTheHostHolds) {
   FakeTerminal term(kNoPalette);
   term.TypeOnceShown("HELLO", std::string(5000, 'x'));
-  TtyHost host(HostConfig(term.Slave()));
+  TtyHost host(HostConfig(term));
   std::string error;
   ASSERT_TRUE(host.Start(error)) << error;
   std::size_t mostWaiting = 0;
@@ -91,6 +90,44 @@ TEST(TermFaults, AKeyFloodWhileAFadeRunsWaitsNoMoreThanTheHostHolds) {
   EXPECT_EQ(mostWaiting, TtyHost::kMaxPendingKeys) << "the host holds its most and no more";
   EXPECT_EQ(read, static_cast<int>(pc::Machine::kKeyBufferSize + TtyHost::kMaxPendingKeys))
       << "the BIOS buffer's 15 and the host's 256 are read; the rest of the flood is dropped";
+}
+
+// What stays on the normal screen after the program: the bytes behind the
+// last switch to it.
+std::string KeptLines(const std::string& out) {
+  const std::size_t left = out.rfind("\x1b[?1049l");
+  return left == std::string::npos ? std::string() : out.substr(left + 8);
+}
+
+TEST(TermFaults, ACtrlCInTheMiddleOfAFadeOrFlashKeepsThePictureInItsRestingColours) {
+  // Light grey on black at rest: the kept line is in the terminal's own
+  // colours, not white on white (the flash) nor black on black (the fade).
+  const struct {
+    const char* name;
+    void (*effect)();
+  } cases[] = {{"the white flash", console::FlashToWhite}, {"a fade to black", console::FadeOut}};
+  for (const auto& c : cases) {
+    FakeTerminal term(kNoPalette);
+    term.TypeAfter(250'000, "\x03");  // the effect starts at 100 ms and lasts longer
+    int code = 0;
+    {
+      TtyHost host(HostConfig(term));
+      std::string error;
+      ASSERT_TRUE(host.Start(error)) << error;
+      code = host.Run([&] {
+        shell::ResetSystem();
+        ShowHello();
+        console::WaitMs(100);
+        c.effect();
+        console::WriteText(pc::FromUtf8("x"));  // the break ends the program here
+      });
+    }
+    EXPECT_EQ(code, 255) << c.name;
+    const std::string kept = KeptLines(term.Finish());
+    EXPECT_NE(kept.find("\nHELLO\r"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
+    EXPECT_EQ(kept.find("\x1b[38"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
+    EXPECT_EQ(kept.find("\x1b[48"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
+  }
 }
 
 #if VORLISK_HAVE_VTERM
@@ -146,40 +183,28 @@ class Screen {
 
 TEST(TermFaults, AWindowTooSmallInTheMiddleOfASlidePausesItAndTheScreenComesBackWhole) {
   FakeTerminal term(kNoPalette);
-  TtyConfig c = HostConfig(term.Slave());
+  TtyConfig c = HostConfig(term);
   c.signals = true;  // a resize comes as SIGWINCH
-  std::size_t beforeSmall = 0, beforeLarge = 0, atEnd = 0;
-  std::uint64_t slideUs = 0;
-  Clock::duration slideReal{};
+  std::size_t atEnd = 0;
+  std::uint64_t slideUs = 0, slideElapsedUs = 0;
   host::term::TermFrame expected{};
   bool pageTwo = false;
-  std::thread resizer;
-  std::atomic<bool> slideStarted{false};
   {
     TtyHost host(c);
     std::string error;
     ASSERT_TRUE(host.Start(error)) << error;
-    resizer = std::thread([&] {
-      while (!slideStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));  // half way through the slide
-      beforeSmall = term.Output().size();
-      term.Resize(70, 20);
-      ::kill(::getpid(), SIGWINCH);
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      beforeLarge = term.Output().size();
-      term.Resize(80, 25);
-      ::kill(::getpid(), SIGWINCH);
-    });
     const int code = host.Run([&] {
       shell::ResetSystem();
       console::ShowImage(console::InfoImage1);
       console::WaitMs(100);
-      const std::uint64_t t0 = host.NowUs();
-      const auto real0 = Clock::now();
-      slideStarted = true;
+      const std::uint64_t t0 = host.NowUs(), e0 = term.ElapsedUs();
+      // Half way through the slide the window becomes too small, and large
+      // again 0.7 s later.
+      term.ResizeAfter(250'000, 70, 20);
+      term.ResizeAfter(700'000, 80, 25);
       shell::SlidePicture(console::InfoImage1, console::InfoImage2);
       slideUs = host.NowUs() - t0;
-      slideReal = Clock::now() - real0;
+      slideElapsedUs = term.ElapsedUs() - e0;
       console::WaitMs(100);  // the last frame goes out
       pageTwo = std::equal(console::InfoImage2.begin(), console::InfoImage2.end(), pc::Pc().Segment(0xB800));
       expected = host::term::FrameFromDisplay(pc::Pc().CurrentDisplay(0));
@@ -187,14 +212,14 @@ TEST(TermFaults, AWindowTooSmallInTheMiddleOfASlidePausesItAndTheScreenComesBack
       pc::Pc().Exit(0);
     });
     EXPECT_EQ(code, 0);
-    resizer.join();
   }
   const std::string out = term.Finish();
   EXPECT_TRUE(pageTwo) << "the slide resumed and ended on its page";
   EXPECT_NE(out.find(host::term::SmallWindowNotice(70)), std::string::npos) << "the notice showed";
   EXPECT_GE(slideUs, 530'000u) << "the slide's own steps all ran";
-  EXPECT_LT(slideUs, 700'000u) << "the system's time stood still while the notice showed";
-  EXPECT_GE(slideReal, std::chrono::milliseconds(540 + 600));
+  EXPECT_EQ(slideElapsedUs - slideUs, 700'000u) << "the system's time stood still while the notice showed, no more";
+  ASSERT_EQ(term.Resizes().size(), 2u);
+  const std::size_t beforeSmall = term.Resizes()[0], beforeLarge = term.Resizes()[1];
   ASSERT_LT(beforeSmall, beforeLarge);
   ASSERT_LT(beforeLarge, atEnd);
 
@@ -225,7 +250,7 @@ TEST_P(NoAudioDevice, TheProgramRunsSilentWithoutASoundBlaster) {
   FakeTerminal term(kNoPalette);
   term.TypeOnceShown("SoundBlaster", " ");    // passes the title at once
   term.TypeOnceShown("Exit Vorlisk/2", "\x03");  // the break key at the menu
-  TtyConfig c = HostConfig(term.Slave());
+  TtyConfig c = HostConfig(term);
   c.sound = true;
   int code = -1;
   bool audioPresent = true;

@@ -135,6 +135,23 @@ wait_for 'wrapper-done' || fail "wrapper: did not end"
 tm send-keys -t "$S" 'echo "rc=$?"' Enter
 check_restored "wrapper after fg" 0
 
+# 3c. Under `script -c` the program leads its own session: no shell can take
+# a stop, so Ctrl-Z leaves it running and the terminal as it is.
+start_shell
+tm pipe-pane -t "$S" -o "cat >> $WORK/raw-script"
+tm send-keys -t "$S" "script -q -c '$BIN --terminal --no-sound' /dev/null; echo \"rc=\$?\"" Enter
+wait_for 'presents' || fail "script: the title never showed"
+tm send-keys -t "$S" C-z
+sleep 1
+if [ "$(flag alternate_on)" = 1 ] && pane | grep -q 'presents' && ! grep -q $'\x1b\[?1049l' "$WORK/raw-script"; then
+  pass "Ctrl-Z under script: still running, the screen untouched"
+else
+  fail "Ctrl-Z under script: the screen was given back or the program stopped"
+fi
+tm send-keys -t "$S" C-c
+tm pipe-pane -t "$S"
+check_restored "Ctrl-C under script" 0
+
 # 4. Too small a terminal shows a notice, word-wrapped, until it is larger
 # again; keys typed meanwhile wait and act once it shows again.
 start_shell

@@ -1,6 +1,7 @@
-// The host over a pseudo-terminal: a thread plays the terminal
-// (fake_terminal.h), answering the queries as a real one of a given kind
-// does, keeping its colour table as that kind does, and typing keys.
+// The host over a pseudo-terminal played by the test (fake_terminal.h), on
+// its virtual clock: the terminal answers the queries as a real one of a
+// given kind does, keeps its colour table and modes as that kind does, and
+// types keys.
 #include "host/term/tty_host.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,14 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "fake_terminal.h"
 #include "host/term/console_font.h"
 #include "host/term/key_decoder.h"
+#include "host/term/restore.h"
 #include "pc/pc.h"
 
 namespace {
@@ -31,22 +29,27 @@ using host::term::TtyConfig;
 using host::term::TtyHost;
 using namespace term_test;
 
+void ShowHello() {
+  pc::Machine& m = pc::Pc();
+  const char* text = "HELLO";
+  for (int i = 0; text[i]; ++i) m.Segment(0xB800)[2 * (80 * 3 + i)] = static_cast<std::uint8_t>(text[i]);
+  m.Segment(0xB800)[2 * (80 * 4)] = '#';
+  m.Segment(0xB800)[2 * (80 * 4) + 1] = 0x1C;  // light red on blue
+}
+
 // Shows HELLO and ends with the key read: its character, or its scan code.
 int RunShowingHello(TtyHost& host) {
   return host.Run([] {
     pc::Machine& m = pc::Pc();
-    const char* text = "HELLO";
-    for (int i = 0; text[i]; ++i) m.Segment(0xB800)[2 * (80 * 3 + i)] = static_cast<std::uint8_t>(text[i]);
-    m.Segment(0xB800)[2 * (80 * 4)] = '#';
-    m.Segment(0xB800)[2 * (80 * 4) + 1] = 0x1C;  // light red on blue
+    ShowHello();
     pc::Regs r;
     m.Int(0x16, r);  // wait for a key
     m.Exit(r.al() ? r.al() : r.ah());
   });
 }
 
-TtyConfig Config(int fd) {
-  TtyConfig c = HostConfig(fd);
+TtyConfig Config(FakeTerminal& term) {
+  TtyConfig c = HostConfig(term);
   c.smkx = "\x1b[?1h\x1b=";
   c.rmkx = "\x1b[?1l\x1b>";
   return c;
@@ -67,7 +70,7 @@ RunResult RunOn(const Kind& kind, const std::string& keys = "x") {
   term.TypeOnceShown(palette ? "\x1b[94;41m" : "HELLO", keys);
   RunResult run;
   {
-    TtyHost host(Config(term.Slave()));
+    TtyHost host(Config(term));
     std::string error;
     EXPECT_TRUE(host.Start(error)) << error;
     run.code = RunShowingHello(host);
@@ -85,7 +88,7 @@ TEST(TtyHost, RunsOnATerminalAndGivesItBack) {
   ASSERT_EQ(::tcgetattr(term.Slave(), &before), 0);
   int code = 0;
   {
-    TtyHost host(Config(term.Slave()));
+    TtyHost host(Config(term));
     std::string error;
     ASSERT_TRUE(host.Start(error)) << error;
     code = RunShowingHello(host);
@@ -113,6 +116,91 @@ TEST(TtyHost, RunsOnATerminalAndGivesItBack) {
   EXPECT_EQ(term.Table(), std::to_array(FakeTerminal::kUser)) << "the user's colours go back exactly";
 }
 
+TEST(TtyHost, AltModesAreAskedForFirstAndPutBackAsTheTerminalHadThem) {
+  // Two runs in one terminal, as a user runs the program twice in one
+  // xterm: what the terminal reports must be its own state, not ours.
+  struct {
+    const Kind& kind;
+    bool metaWhileRunning, altWhileRunning;
+  } cases[] = {
+      {kXterm, true, true},    // both reset: set while it runs
+      {kMlterm, true, false},  // 1039 "not recognized": left alone
+      {kUrxvt, false, false},  // no answer: nothing set, nothing put back
+  };
+  for (const auto& c : cases) {
+    FakeTerminal term(c.kind);
+    const bool metaBefore = term.Mode(1036), altBefore = term.Mode(1039);
+    for (int run = 1; run <= 2; ++run) {
+      term.TypeOnceShown("HELLO", "x");
+      bool meta = false, alt = false;
+      {
+        TtyHost host(Config(term));
+        std::string error;
+        ASSERT_TRUE(host.Start(error)) << error;
+        host.Run([&] {
+          ShowHello();
+          pc::Regs r;
+          pc::Pc().Int(0x16, r);
+          meta = term.Mode(1036);
+          alt = term.Mode(1039);
+        });
+      }
+      EXPECT_EQ(meta, c.metaWhileRunning) << c.kind.name << ", run " << run;
+      EXPECT_EQ(alt, c.altWhileRunning) << c.kind.name << ", run " << run;
+      EXPECT_EQ(term.Mode(1036), metaBefore) << c.kind.name << ", after run " << run;
+      EXPECT_EQ(term.Mode(1039), altBefore) << c.kind.name << ", after run " << run;
+    }
+    const std::string out = term.Finish();
+    if (c.metaWhileRunning) {
+      EXPECT_LT(out.find("\x1b[?1036$p"), out.find("\x1b[?1036h")) << c.kind.name;
+    } else {
+      EXPECT_EQ(out.find("\x1b[?1036"), out.find("\x1b[?1036$p")) << c.kind.name << ": only asked";
+    }
+  }
+}
+
+TEST(TtyHost, InputOpenedForReadingOnlyTheTerminalIsStillGivenBack) {
+  // `vorlisk2 --terminal < /dev/tty`: the input is not the output.
+  FakeTerminal term(kXterm);
+  term.TypeOnceShown("HELLO", "x");
+  TtyConfig c = Config(term);
+  c.inFd = term.ReadOnlySlave();
+  ASSERT_GE(c.inFd, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(c.inFd, &before), 0);
+  {
+    TtyHost host(c);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    EXPECT_EQ(RunShowingHello(host), 'x');
+  }
+  term.Finish();
+  termios after{};
+  ASSERT_EQ(::tcgetattr(c.inFd, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_FALSE(term.Mode(1049)) << "back on the main screen";
+  EXPECT_TRUE(term.Mode(25)) << "the cursor shown";
+}
+
+TEST(TtyHost, ARestoreThatCutsIntoAnUnfinishedSequenceStillTakes) {
+  // A fatal signal between two partial writes of a frame: its handler's
+  // restore follows whatever half sequence went out.
+  for (const std::string cut : {"\x1b]4;3;#12", "\x1b]4;3;", "\x1b[38;2;1", "\x1b"}) {
+    FakeTerminal term(kXterm);
+    {
+      TtyHost host(Config(term));
+      std::string error;
+      ASSERT_TRUE(host.Start(error)) << error;
+      ASSERT_TRUE(term.Mode(1049));
+      ASSERT_EQ(::write(term.Slave(), cut.data(), cut.size()), static_cast<ssize_t>(cut.size()));
+      host::term::restore::Restore();  // as the handler does
+    }
+    term.Finish();
+    EXPECT_FALSE(term.Mode(1049)) << "after " << testing::PrintToString(cut);
+    EXPECT_TRUE(term.Mode(25)) << "after " << testing::PrintToString(cut);
+  }
+}
+
 TEST(TtyHost, PalettePathWhereverAChangeOfTheTableShows) {
   struct {
     const Kind& kind;
@@ -138,13 +226,34 @@ TEST(TtyHost, PalettePathWhereverAChangeOfTheTableShows) {
   }
 }
 
+TEST(TtyHost, OutsideTheCellsTheTerminalKeepsItsOwnBackground) {
+  // mlterm's default colours are entries 0 and 7 of its table until they
+  // are set on their own: rewriting the table for the emulated colours
+  // painted the margins of a larger window light grey and faded them.
+  FakeTerminal term(kMlterm, 100, 30);
+  term.TypeOnceShown("\x1b[94;41m", "x");
+  ColourMode mode{};
+  {
+    TtyHost host(Config(term));
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    EXPECT_EQ(RunShowingHello(host), 'x');
+    mode = host.Colour();
+  }
+  term.Finish();
+  EXPECT_EQ(mode, ColourMode::Palette16);
+  EXPECT_EQ(term.Backgrounds().size(), 1u) << "the default background changed, to "
+                                           << std::hex << term.Backgrounds().back();
+  EXPECT_EQ(term.Table(), std::to_array(FakeTerminal::kUser));
+}
+
 TEST(TtyHost, StSeesEveryEntryOfTheFadeAndOfTheRestore) {
   // With one entry a sequence st's table follows the emulated one while the
   // program runs; before, entries 1 and 9 were left black at exit.
   FakeTerminal term(kSt);
   std::array<std::uint32_t, 16> during{};
   {
-    TtyHost host(Config(term.Slave()));
+    TtyHost host(Config(term));
     std::string error;
     ASSERT_TRUE(host.Start(error)) << error;
     term.TypeOnceShown("\x1b]4;15;#ffffff", "x");
@@ -180,7 +289,7 @@ TEST(TtyHost, LinuxConsoleColoursWithoutItsFont) {
   // through the console's palette escape, and the font stays the user's.
   FakeTerminal term(kNoPalette);
   term.TypeOnceShown("HELLO", "x");
-  TtyConfig c = Config(term.Slave());
+  TtyConfig c = Config(term);
   c.linuxConsole = true;
   ColourMode mode{};
   {
@@ -210,28 +319,16 @@ TEST(TtyHost, ConsoleFontRefusedOffAVirtualConsole) {
 
 TEST(TtyHost, SmallWindowPausesTheProgram) {
   FakeTerminal term(kNoPalette, 70, 20);
-  TtyConfig c = Config(term.Slave());
+  TtyConfig c = Config(term);
   c.signals = true;  // a resize comes as SIGWINCH
-  std::uint64_t machineUs = 0;
-  Clock::time_point keySeen{};
-  std::atomic<bool> stop{false};
-  std::thread resizer;
-  Clock::time_point resized{};
+  // While the notice shows: Down; a second later the window grows.
+  term.TypeOnceShown("larger", "\x1b[B");
+  term.ResizeAfter(1'000'000, 80, 25);
+  std::uint64_t machineUs = 0, keySeenUs = 0;
   {
     TtyHost host(c);
     std::string error;
     ASSERT_TRUE(host.Start(error)) << error;
-    // While the notice shows: Down, then after a second the window grows.
-    term.TypeOnceShown("larger", "\x1b[B");
-    resizer = std::thread([&] {
-      while (!stop && term.Output().find("larger") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      resized = Clock::now();
-      term.Resize(80, 25);
-      ::kill(::getpid(), SIGWINCH);
-    });
-    const auto realStart = Clock::now();
     host.Run([&] {
       pc::Machine& m = pc::Pc();
       const std::uint64_t t0 = host.NowUs();
@@ -245,28 +342,22 @@ TEST(TtyHost, SmallWindowPausesTheProgram) {
         r.dx = 10'000;  // 10 ms
         m.Int(0x15, r);
       }
-      keySeen = Clock::now();
+      keySeenUs = term.ElapsedUs();
       machineUs = host.NowUs() - t0;
     });
-    stop = true;
-    resizer.join();
-    const auto realUs = std::chrono::duration_cast<std::chrono::microseconds>(keySeen - realStart).count();
-    EXPECT_GE(keySeen, resized) << "the key waited for the window";
-    EXPECT_LT(static_cast<double>(machineUs), static_cast<double>(realUs) - 700'000.0)
-        << "the system's clock stood still while the notice showed";
   }
   const std::string out = term.Finish();
-  const std::string notice = host::term::SmallWindowNotice(70);
-  EXPECT_NE(out.find(notice), std::string::npos);
+  EXPECT_GE(keySeenUs, 1'000'000u) << "the key waited for the window";
+  EXPECT_LE(machineUs, 20'000u) << "the system's clock stood still while the notice showed";
+  EXPECT_NE(out.find(host::term::SmallWindowNotice(70)), std::string::npos);
 }
 
 TEST(TtyHost, BreakKeyEndsAPausedProgram) {
   FakeTerminal term(kNoPalette, 70, 20);
   term.TypeOnceShown("larger", "\x03");
-  TtyHost host(Config(term.Slave()));
+  TtyHost host(Config(term));
   std::string error;
   ASSERT_TRUE(host.Start(error)) << error;
-  const auto start = Clock::now();
   EXPECT_EQ(host.Run([] {
     pc::Regs r;
     r.set_ah(0x86);
@@ -274,7 +365,77 @@ TEST(TtyHost, BreakKeyEndsAPausedProgram) {
     pc::Pc().Int(0x15, r);
   }),
             255);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+  EXPECT_LT(term.ElapsedUs(), 1'000'000u) << "at once, not after the wait";
+}
+
+TEST(TtyHost, ATerminalOneRowShortIsAskedForTwentyFiveAndGetsItsSizeBack) {
+  // 80x24 is how most terminals open. urxvt takes a size from the program,
+  // xterm (without allowWindowOps) does not: it shows the notice, which says
+  // how to get 25 rows.
+  const struct {
+    const Kind& kind;
+    bool grows;
+  } cases[] = {{kUrxvt, true}, {kMlterm, true}, {kXterm, false}};
+  for (const auto& c : cases) {
+    FakeTerminal term(c.kind, 80, 24);
+    term.TypeOnceShown(c.grows ? "HELLO" : "larger", c.grows ? "x" : "\x03");
+    TtyConfig config = Config(term);
+    config.signals = true;  // the new size comes as SIGWINCH
+    std::pair<int, int> during{};
+    int code = 0;
+    {
+      TtyHost host(config);
+      std::string error;
+      ASSERT_TRUE(host.Start(error)) << error;
+      code = host.Run([&] {
+        ShowHello();
+        pc::Regs r;
+        pc::Pc().Int(0x16, r);
+        during = term.Size();
+        pc::Pc().Exit(r.al());
+      });
+    }
+    const std::string out = term.Finish();
+    const bool notice = out.find(host::term::SmallWindowNotice(80, 24)) != std::string::npos;
+    EXPECT_EQ(code, c.grows ? 'x' : 255) << c.kind.name;
+    EXPECT_EQ(notice, !c.grows) << c.kind.name;
+    if (c.grows) {
+      EXPECT_EQ(during, std::make_pair(80, 25)) << c.kind.name;
+    }
+    EXPECT_EQ(term.Size(), std::make_pair(80, 24)) << c.kind.name << ": the old size back";
+  }
+  std::string notice = host::term::SmallWindowNotice(80, 24);
+  for (std::size_t at; (at = notice.find("\r\n")) != std::string::npos;) notice.replace(at, 2, " ");
+  for (const char* how : {"xterm -geometry 80x25", "allowWindowOps", "konsole", "kitty"})
+    EXPECT_NE(notice.find(how), std::string::npos) << how;
+}
+
+TEST(TtyHost, TheSizeAskedForGoesBackAtASignalAndStaysWhenTheUserResized) {
+  {
+    FakeTerminal term(kUrxvt, 100, 20);
+    TtyConfig config = Config(term);
+    config.signals = true;
+    TtyHost host(config);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    host.WaitUntil(host.NowUs() + 100'000, false);
+    EXPECT_EQ(term.Size(), std::make_pair(100, 25)) << "as wide as it was, 25 rows";
+    host::term::restore::Restore();  // as a fatal signal's handler does
+    EXPECT_EQ(term.Size(), std::make_pair(100, 20));
+  }
+  {
+    // Made larger by hand after the program's request: that size stays.
+    FakeTerminal term(kUrxvt, 80, 24);
+    TtyConfig config = Config(term);
+    config.signals = true;
+    term.ResizeAfter(50'000, 120, 40);
+    TtyHost host(config);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    host.WaitUntil(host.NowUs() + 100'000, false);
+    host.Finish(false);
+    EXPECT_EQ(term.Size(), std::make_pair(120, 40));
+  }
 }
 
 TEST(TtyHost, SmallWindowNoticeWrapsAtWords) {

@@ -2,10 +2,14 @@
 # The terminal host in real terminal emulators under Xvfb (xterm unless
 # others are named): the title fades in and is seen, which on the palette
 # path needs the terminal to show a change of its colour table, and Alt-H
-# reaches the program as Alt-H (scan code 35), not as a typed è.
+# reaches the program as Alt-H (scan code 35), not as a typed è; after a run
+# Alt-H gives the shell what it gave before, and an 80x24 window is 80x24
+# again.
 #
-#   tests/term/xterm_run.sh BUILD_DIR [xterm] [urxvt] [stterm] [mlterm]
-#                           [kitty] [konsole] [xfce4-terminal] [lxterminal]
+#   tests/term/xterm_run.sh BUILD_DIR [xterm] [xterm-allow] [urxvt] [stterm]
+#                           [mlterm] [kitty] [konsole] [xfce4-terminal]
+#                           [lxterminal]
+# (xterm-allow: xterm with allowWindowOps, which lets the program resize it)
 set -u
 BUILD=$(cd "${1:?usage: xterm_run.sh BUILD_DIR [TERMINAL...]}" && pwd)
 shift
@@ -38,23 +42,47 @@ export DISPLAY=:$(head -1 "$WORK/display")
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset COLORTERM TMUX STY
 
-# Starts a terminal of 80x25 at the top left running the command.
+# Starts a terminal at the top left running the command, of 80x25 unless
+# ROWS says otherwise.
 start_terminal() {
-  local t=$1
+  local t=$1 r=${ROWS:-25}
   shift
   case $t in
-    xterm) xterm -geometry 80x25+0+0 -e "$@" & ;;
-    urxvt) urxvt -geometry 80x25+0+0 -e "$@" & ;;
-    stterm) stterm -g 80x25+0+0 -e "$@" & ;;
-    mlterm) mlterm -g 80x25+0+0 -e "$@" & ;;
-    kitty) kitty -o initial_window_width=80c -o initial_window_height=25c -o remember_window_size=no "$@" & ;;
-    konsole) konsole --nofork -p TerminalColumns=80 -p TerminalRows=25 -e "$@" & ;;
-    xfce4-terminal) xfce4-terminal --disable-server --geometry 80x25+0+0 -x "$@" & ;;
-    lxterminal) lxterminal --no-remote --geometry=80x25 -e "$*" & ;;
+    xterm) xterm -geometry 80x$r+0+0 -e "$@" & ;;
+    xterm-allow) xterm -xrm 'XTerm*allowWindowOps: true' -geometry 80x$r+0+0 -e "$@" & ;;
+    urxvt) urxvt -geometry 80x$r+0+0 -e "$@" & ;;
+    stterm) stterm -g 80x$r+0+0 -e "$@" & ;;
+    mlterm) mlterm -g 80x$r+0+0 -e "$@" & ;;
+    kitty) kitty -o initial_window_width=80c -o initial_window_height=${r}c -o remember_window_size=no "$@" & ;;
+    konsole) konsole --nofork -p TerminalColumns=80 -p TerminalRows=$r -e "$@" & ;;
+    xfce4-terminal) xfce4-terminal --disable-server --geometry 80x$r+0+0 -x "$@" & ;;
+    lxterminal) lxterminal --no-remote --geometry=80x$r -e "$*" & ;;
     *) echo "unknown terminal $t"; exit 2 ;;
   esac
   TPID=$!
 }
+focus_terminal() {
+  local id
+  id=$(timeout 10 xdotool search --sync --onlyvisible --pid "$TPID" 2>/dev/null | head -1)
+  sleep 1.5
+  [ -n "$id" ] && xdotool mousemove --window "$id" 100 100 windowfocus --sync "$id" 2>/dev/null
+}
+
+# Run inside the terminal: what Alt-H gives the shell before and after one
+# run of the driver (Esc ends it), and the terminal's size around it.
+cat >"$WORK/around.sh" <<'SCRIPT'
+#!/bin/bash
+out=$1
+shift
+grab() { stty raw -echo; dd bs=16 count=1 2>/dev/null | od -An -tx1 | tr -d ' \n'; stty sane; }
+echo "before $(stty size | tr ' ' x) $(grab)" >"$out"
+(sleep 1; echo "during $(stty size </dev/tty | tr ' ' x)" >>"$out") &
+"$@"
+sleep 0.5  # a size given back takes a moment
+echo "after $(stty size | tr ' ' x) $(grab)" >>"$out"
+sleep 30
+SCRIPT
+chmod +x "$WORK/around.sh"
 stop_terminal() {
   kill "$TPID" 2>/dev/null
   wait "$TPID" 2>/dev/null
@@ -65,7 +93,7 @@ stop_terminal() {
 brightness() { convert "xwd:$1" -crop 560x380+5+5 -colorspace gray -format "%[fx:mean]" info:; }
 
 for t in $TERMINALS; do
-  command -v "$t" >/dev/null || { fail "$t is not installed"; continue; }
+  command -v "${t%-allow}" >/dev/null || { fail "$t is not installed"; continue; }
 
   # 1. The title fades in: screenshots from the start until it stands.
   start_terminal "$t" "$BIN" --terminal --no-sound
@@ -94,11 +122,7 @@ for t in $TERMINALS; do
   # 2. Alt-H, F1 and a typed letter reach the program as the PC keyboard's.
   rm -f "$WORK/keys"
   start_terminal "$t" "$DRIVER" --keys "$WORK/keys"
-  id=$(timeout 10 xdotool search --sync --onlyvisible --pid "$TPID" 2>/dev/null | head -1)
-  sleep 1.5
-  if [ -n "$id" ]; then
-    xdotool mousemove --window "$id" 100 100 windowfocus --sync "$id" 2>/dev/null
-  fi
+  focus_terminal
   xdotool key alt+h
   sleep 0.3
   xdotool key F1
@@ -114,6 +138,38 @@ for t in $TERMINALS; do
     pass "$t: Alt-H, F1 and x read as 0 35, 0 59 and 120"
   else
     fail "$t: keys read as '$got', not '0 35,0 59,120,27,'"
+  fi
+
+  # 3. After a run Alt-H gives the shell what it gave before (the Alt modes
+  # put back as the terminal had them), and a window of 80x24 is 80x24
+  # again (where the terminal let the program make it 80x25, it was).
+  rm -f "$WORK/keys" "$WORK/around"
+  ROWS=24 start_terminal "$t" "$WORK/around.sh" "$WORK/around" "$DRIVER" --keys "$WORK/keys"
+  focus_terminal
+  xdotool key alt+h
+  for _ in $(seq 30); do [ -s "$WORK/around" ] && break; sleep 0.1; done
+  for _ in $(seq 30); do grep -q during "$WORK/around" 2>/dev/null && break; sleep 0.1; done
+  xdotool key ctrl+c  # the break key, which also ends a program waiting on the size notice
+  sleep 1.5
+  xdotool key alt+h
+  for _ in $(seq 30); do grep -q after "$WORK/around" 2>/dev/null && break; sleep 0.1; done
+  stop_terminal
+  field() { grep "^$1" "$WORK/around" 2>/dev/null | cut -d' ' -f"$2"; }
+  before=$(field before 3)
+  after=$(field after 3)
+  sizes="$(field before 2) $(field during 2) $(field after 2)"
+  echo "      $t Alt-H before and after a run: '$before', '$after'; rows x columns before, during, after: $sizes"
+  if [ -n "$before" ] && [ "$before" = "$after" ]; then
+    pass "$t: Alt-H gives what it gave before the run"
+  else
+    fail "$t: Alt-H gave '$before' before a run, '$after' after"
+  fi
+  # These let the program resize them; the others show the size notice.
+  case $t in xterm-allow | urxvt | mlterm) during=25x80 ;; *) during=24x80 ;; esac
+  if [ "$sizes" = "24x80 $during 24x80" ]; then
+    pass "$t: an 80x24 window was $during (rows x columns) while the program ran and is 80x24 again"
+  else
+    fail "$t: sizes before, during and after a run $sizes (not 24x80 $during 24x80)"
   fi
 done
 
