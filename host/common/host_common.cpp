@@ -57,9 +57,7 @@ void WriteStandardError(std::string_view text) {
 
 namespace {
 
-// The catchable endings a host leaves at their default action.
-constexpr int kEndings[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
-                            SIGXFSZ, SIGVTALRM, SIGPROF, SIGILL, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV};
+constexpr auto& kEndings = kEndingSignals;
 
 void OnEnding(int sig) {
   pc::AbandonUnfinishedSaves();

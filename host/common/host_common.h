@@ -2,6 +2,8 @@
 // the retrace, and the end of a program run.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +37,12 @@ class RetracePacer {
  private:
   std::uint64_t next_ = 0;
 };
+
+// The signals whose default action ends the process and that a handler can
+// catch: every host's ending path takes this one list.
+inline constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                                         SIGUSR2, SIGPIPE,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                         SIGILL,  SIGABRT,   SIGBUS,  SIGFPE,  SIGSEGV};
 
 // Writes to the process's standard error; a reader that has gone loses the
 // text and nothing else.

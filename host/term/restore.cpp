@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/common/host_common.h"
 #include "host/term/console_font.h"
 #include "pc/dos_files.h"
 
@@ -27,7 +28,8 @@ termios gSaved{};
 int gWakeFd = -1;
 std::atomic<bool> gResize{false}, gContinue{false}, gStop{false};
 
-constexpr int kFatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Whatever ends the process gives the terminal back first.
+constexpr auto& kFatal = host::kEndingSignals;
 constexpr int kNotify[] = {SIGWINCH, SIGCONT, SIGTSTP};
 struct sigaction gOld[2][sizeof kFatal / sizeof kFatal[0]];
 bool gInstalled = false;

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Whole-program runs of `vorlisk2 --terminal` in a detached tmux session:
 # a normal run through the menu, Ctrl-C, Ctrl-Z and fg (also from a
-# wrapper), a resize, the signals that kill it (TERM, HUP, SEGV), a TERM
+# wrapper), a resize, the signals that kill it (TERM, HUP, SEGV, USR1, ALRM), a TERM
 # that cannot show it, and a locale that is not UTF-8. After each, the
 # terminal must be as the shell had it: cooked mode, the main screen, the
 # cursor shown.
@@ -178,11 +178,11 @@ tm send-keys -t "$S" Space
 check_restored "after resize, the Down kept" 0
 
 # 5. Signals that end it.
-for sig in TERM HUP SEGV; do
+for sig in TERM HUP SEGV USR1 ALRM; do
   start_shell
   start_program "kill -$sig"
   kill -"$sig" "$(cat "$PIDFILE")"
-  case $sig in TERM) rc=143 ;; HUP) rc=129 ;; SEGV) rc=139 ;; esac
+  case $sig in TERM) rc=143 ;; HUP) rc=129 ;; SEGV) rc=139 ;; USR1) rc=138 ;; ALRM) rc=142 ;; esac
   check_restored "kill -$sig" $rc
 done
 
