@@ -266,20 +266,40 @@ class WindowHost final : public pc::HostLink {
 
 }  // namespace
 
+namespace {
+
+// Whether the probe left the video subsystem open for Run to take over. An
+// X server whose last client leaves resets itself, and a second connection
+// made right after the probe's races that reset (and may never get a
+// window); so the probe's connection is the one the window uses.
+bool gProbeHoldsVideo = false;
+
+bool StartVideo() {
+  // Without a GPU, SDL's GL-backed window framebuffer costs far more than
+  // drawing the surface ourselves. Both hints are read as video starts.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+}  // namespace
+
 bool DisplayAvailable() {
+  if (gProbeHoldsVideo) return true;
   if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return false;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  const bool shows = !DriverShowsNothing(SDL_GetCurrentVideoDriver());
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return shows;
+  if (!StartVideo()) return false;
+  if (DriverShowsNothing(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  gProbeHoldsVideo = true;
+  return true;
 }
 
 int Run(const host::RunOptions& options) {
-  // Without a GPU, SDL's GL-backed window framebuffer costs far more than
-  // drawing the surface ourselves.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (gProbeHoldsVideo) {
+    gProbeHoldsVideo = false;  // its hold is ours now
+  } else if (!StartVideo()) {
     std::fprintf(stderr, "vorlisk2: cannot open a window: %s\n", SDL_GetError());
     return 1;
   }
