@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   }
   if (choice != Choice::Terminal && WindowPossible()) {
 #if VORLISK_HAVE_SDL
+    options.keepLastScreen = true;
     return host::sdl::Run(options);
 #endif
   }

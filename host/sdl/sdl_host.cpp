@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "host/audio/audio_out.h"
@@ -119,6 +120,18 @@ class WindowHost final : public pc::HostLink {
   }
 
   pc::Date LocalDate() override { return host::LocalDate(); }
+
+  // The program has ended: its last screen stays, with the prompt under it,
+  // until a key, the close button or a signal.
+  void KeepLastScreen() {
+    if (closing_) return;
+    machine_->WritePrompt();
+    try {
+      while (machine_->KeyBufferEmpty() && !closing_) WaitUntil(pc::kForever, true);
+    } catch (const pc::ProgramExit&) {
+      // the close grace ran out; nothing more to wait for
+    }
+  }
 
  private:
   SDL_Window* window_;
@@ -330,8 +343,20 @@ int Run(const host::RunOptions& options) {
     WindowHost host(window, std::move(presenter), options.verbose);
     audio::AudioOut audio;
     if (options.sound) audio.Open(host.Machine().Audio());
-    code = host::RunOnHost(host.Machine(), options.entry, [&](bool) {
+    // The code the program ended with, seen on its way out.
+    std::optional<int> ended;
+    const auto entry = [&] {
+      try {
+        options.entry();
+        ended = 0;
+      } catch (const pc::ProgramExit& e) {
+        ended = e.code;
+        throw;
+      }
+    };
+    code = host::RunOnHost(host.Machine(), entry, [&](bool failed) {
       audio.Close();
+      if (options.keepLastScreen && !failed && ended == 0) host.KeepLastScreen();
       SDL_HideWindow(window);
     });
   }
