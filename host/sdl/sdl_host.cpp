@@ -48,15 +48,19 @@ bool DriverShowsNothing(const char* driver) {
   return driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
 }
 
-// The first window: the largest whole multiple of 720x540 that leaves room on
-// the screen, or 640x480 on a small one.
+// The frame shown at 4:3 without losing a column: 720x540.
+constexpr int kPictureWidth = pc::kFrameWidth;
+constexpr int kPictureHeight = pc::kFrameWidth * 3 / 4;
+
+// The first window: the largest whole multiple of the 4:3 picture that
+// leaves room on the screen, or 640x480 on a small one.
 void InitialSize(int& w, int& h) {
   SDL_Rect usable{0, 0, 1024, 768};
   SDL_GetDisplayUsableBounds(0, &usable);
-  const int room = std::min(usable.w * 9 / 10 / 720, usable.h * 9 / 10 / 540);
+  const int room = std::min(usable.w * 9 / 10 / kPictureWidth, usable.h * 9 / 10 / kPictureHeight);
   if (room >= 1) {
-    w = 720 * room;
-    h = 540 * room;
+    w = kPictureWidth * room;
+    h = kPictureHeight * room;
   } else {
     w = 640;
     h = 480;
