@@ -92,7 +92,11 @@ int main(int argc, char** argv) {
 #endif
   }
   if (choice == Choice::Window) {
+#if VORLISK_HAVE_SDL
     std::fputs("vorlisk2: no display to open a window on (is DISPLAY set?)\n", stderr);
+#else
+    std::fputs("vorlisk2: --window: this build has no window host (built without SDL2)\n", stderr);
+#endif
     return 2;
   }
   const std::string unusable = TerminalUnusable();
