@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,8 @@ pid_t ForkExec(const std::vector<std::string>& argv, const std::vector<std::stri
   envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // A test that crashes takes its server and its program with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   PinTo(cpu);
   const int devNull = open("/dev/null", O_RDWR);
   dup2(devNull, 0);
@@ -277,6 +280,7 @@ int WaitExit(pid_t pid, int timeoutMs) {
 Burner::Burner(int cpu) {
   pid_ = fork();
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     PinTo(cpu);
     volatile int spin = 0;
     while (spin == 0) {
