@@ -70,25 +70,22 @@ void InitialSize(int& w, int& h) {
 class WindowHost final : public pc::HostLink {
  public:
   WindowHost(SDL_Window* window, std::unique_ptr<Presenter> presenter, bool verbose)
-      : window_(window), presenter_(std::move(presenter)), verbose_(verbose), startUs_(MonotonicUs()),
-        frame_(std::make_unique<pc::FrameBuffer>()) {
+      : window_(window), presenter_(std::move(presenter)), verbose_(verbose), startUs_(MonotonicUs()) {
     TellWay();
     machine_ = std::make_unique<pc::Machine>(*this);
     // The window shows the frame pixel for pixel, as a VESA adapter's monitor
     // would; the terminal, which shows cells only, claims none.
     machine_->SetVesaBios(true);
     UpdateLocks();
-    Present(machine_->Latched());
   }
 
   ~WindowHost() override {
     if (EnvSet("VORLISK_SDL_STATS"))
       std::fprintf(stderr,
-                   "sdl host: %s; %llu wake-ups, %llu frames presented: %.1f ms CPU scanning out, %.1f ms CPU "
+                   "sdl host: %s; %llu wake-ups, %llu frames presented: %.1f ms CPU scanning out and "
                    "drawing (%.2f ms a frame); %.1f ms CPU in all; first frame shown %.1f ms after start\n",
                    presenter_->Describe().c_str(), static_cast<unsigned long long>(wakeUps_),
-                   static_cast<unsigned long long>(presents_), static_cast<double>(scanUs_) / 1000.0,
-                   static_cast<double>(drawUs_) / 1000.0,
+                   static_cast<unsigned long long>(presents_), static_cast<double>(drawUs_) / 1000.0,
                    presents_ ? static_cast<double>(drawUs_) / 1000.0 / static_cast<double>(presents_) : 0.0,
                    static_cast<double>(ThreadCpuUs()) / 1000.0,
                    firstShownUs_ ? static_cast<double>(firstShownUs_ - host::ProcessStartUs()) / 1000.0 : 0.0);
@@ -107,6 +104,10 @@ class WindowHost final : public pc::HostLink {
       // The system goes on at the deadline's time, however late we woke: a
       // retrace that ends after it takes what the system draws next.
       LatchDue(std::min(NowUs(), deadlineUs));
+      if (redraw_) {
+        redraw_ = false;
+        ShowFrame();
+      }
       const std::uint64_t now = NowUs();
       if (closing_ && !exitThrown_ && now >= closedAtUs_ + kCloseGraceUs) {
         // The program is not reading keys; end it as the break key would.
@@ -142,7 +143,6 @@ class WindowHost final : public pc::HostLink {
   std::unique_ptr<Presenter> presenter_;
   bool verbose_;
   std::uint64_t startUs_;
-  std::unique_ptr<pc::FrameBuffer> frame_;
   std::unique_ptr<pc::Machine> machine_;
   KeyDecoder keys_;
   RetracePacer pacer_;
@@ -152,7 +152,8 @@ class WindowHost final : public pc::HostLink {
   bool fullscreen_ = false;
   std::uint64_t lastPumpUs_ = 0;
   bool eventWaiting_ = true;
-  std::uint64_t wakeUps_ = 0, presents_ = 0, scanUs_ = 0, drawUs_ = 0;
+  std::uint64_t wakeUps_ = 0, presents_ = 0, drawUs_ = 0;
+  bool redraw_ = false;  // the window needs the whole picture again
   std::uint64_t firstShownUs_ = 0;
 
   // Sleeps until the time is up or an event arrives, whichever is first.
@@ -196,11 +197,13 @@ class WindowHost final : public pc::HostLink {
             [[fallthrough]];
           // A frame skipped while the window was not yet mapped is drawn
           // when it shows; nothing else would draw it until the screen changes.
+          // It is drawn once the frame due now is latched, so that a window
+          // that shows as the program starts gets its first frame at once.
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESTORED:
             presenter_->Resized();
-            ShowFrame();
+            redraw_ = true;
             break;
           default: break;
         }
@@ -229,7 +232,7 @@ class WindowHost final : public pc::HostLink {
   // The frame into the window; the first time it reaches a window that
   // shows is kept for the figures.
   void ShowFrame() {
-    presenter_->Show(*frame_);
+    presenter_->Show(machine_->Latched());
     if (firstShownUs_ == 0 && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) firstShownUs_ = host::MonotonicUs();
   }
 
@@ -265,19 +268,17 @@ class WindowHost final : public pc::HostLink {
   void LatchDue(std::uint64_t now) {
     const auto last = pacer_.Latest(now);
     if (!last) return;
-    if (machine_->LatchFrame(*last)) Present(machine_->Latched());
+    if (machine_->LatchFrame(*last)) Present();
     pacer_.PassThrough(*last);
   }
 
-  void Present(const pc::DisplayState& s) {
-    const std::uint64_t t0 = ThreadCpuUs();
-    pc::RenderFrame(s, *frame_);
-    const std::uint64_t t1 = ThreadCpuUs();
-    scanUs_ += t1 - t0;
+  void Present() {
     if (closing_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return;
+    const std::uint64_t t0 = ThreadCpuUs();
     ShowFrame();
+    redraw_ = false;
     ++presents_;
-    drawUs_ += ThreadCpuUs() - t1;
+    drawUs_ += ThreadCpuUs() - t0;
   }
 };
 
