@@ -87,11 +87,16 @@ int main(int argc, char** argv) {
   }
   if (choice != Choice::Terminal && WindowPossible()) {
 #if VORLISK_HAVE_SDL
+    options.keepLastScreen = true;
     return host::sdl::Run(options);
 #endif
   }
   if (choice == Choice::Window) {
+#if VORLISK_HAVE_SDL
     std::fputs("vorlisk2: no display to open a window on (is DISPLAY set?)\n", stderr);
+#else
+    std::fputs("vorlisk2: --window: this build has no window host (built without SDL2)\n", stderr);
+#endif
     return 2;
   }
   const std::string unusable = TerminalUnusable();

@@ -1,5 +1,6 @@
 #include "pc/display.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc {
@@ -118,69 +119,68 @@ constexpr InkMasks kInk;
 
 typedef Pixel Quad __attribute__((vector_size(16)));
 
-// One cell as the 16 scan lines of its row show it.
-struct CellLook {
-  Pixel fg, bg;
-  const std::uint8_t* glyph;
-  bool ninthRepeats;  // the line-drawing characters C0h-DFh
-  bool cursor;
-};
-
 }  // namespace
+
+ScanOut::ScanOut(const DisplayState& s)
+    : s_(s),
+      colour_(TextColours(s)),
+      cursorLines_(CursorLinesOf(s.crtc)),
+      cursorCell_(CursorCell(s.crtc)),
+      drawCursor_(s.cursorOn && CursorShown(s.crtc)),
+      blanked_(s.ScreenBlanked()) {}
+
+void ScanOut::Line(int y, Pixel* out) {
+  if (blanked_) {
+    std::fill_n(out, kFrameWidth, Pixel{0});
+    return;
+  }
+  const ScanSource src = SourceOfScanLine(s_.crtc, y);
+  // A text row's cells are decoded once for all the scan lines that show it.
+  if (src.firstCell != looksOf_) {
+    looksOf_ = src.firstCell;
+    for (int c = 0; c < kCols; ++c) {
+      const int cell = WrapCell(src.firstCell + c);
+      const std::uint8_t ch = s_.mem[static_cast<std::size_t>(2 * cell)];
+      const std::uint8_t attr = s_.mem[static_cast<std::size_t>(2 * cell + 1)];
+      CellLook& l = looks_[static_cast<std::size_t>(c)];
+      l.bg = colour_[AttrBackground(attr)];
+      l.fg = AttrBlinks(attr) && !s_.blinkOn ? l.bg : colour_[AttrForeground(attr)];
+      l.glyph = &s_.font[static_cast<std::size_t>(ch) * 16];
+      l.ninthRepeats = ch >= 0xC0 && ch <= 0xDF;
+      l.cursor = drawCursor_ && cell == cursorCell_;
+    }
+  }
+  const int line = src.glyphLine;
+  const bool cursorLine = drawCursor_ && line >= cursorLines_.first && line <= cursorLines_.last;
+  Pixel* px = out;
+  for (const CellLook& l : looks_) {
+    const bool solid = cursorLine && l.cursor;
+    const std::uint8_t bits = solid ? 0xFF : l.glyph[line];
+    // Four pixels at a time.
+    const Quad bg = {l.bg, l.bg, l.bg, l.bg};
+    const Quad diff = bg ^ Quad{l.fg, l.fg, l.fg, l.fg};
+    const auto& ink = kInk.m[bits];
+    Quad lo, hi;
+    std::memcpy(&lo, ink.data(), sizeof lo);
+    std::memcpy(&hi, ink.data() + 4, sizeof hi);
+    lo = bg ^ (diff & lo);
+    hi = bg ^ (diff & hi);
+    std::memcpy(px, &lo, sizeof lo);
+    std::memcpy(px + 4, &hi, sizeof hi);
+    // The ninth column is blank but for the line-drawing characters, which
+    // repeat their eighth.
+    px[8] = (solid || l.ninthRepeats) ? px[7] : l.bg;
+    px += kCellWidth;
+  }
+}
 
 void RenderFrame(const DisplayState& s, FrameBuffer& out) {
   if (s.ScreenBlanked()) {
     out.fill(0);
     return;
   }
-  const std::array<Pixel, 16> colour = TextColours(s);
-  const CursorLines cursorLines = CursorLinesOf(s.crtc);
-  const int cursorCell = CursorCell(s.crtc);
-  const bool drawCursor = s.cursorOn && CursorShown(s.crtc);
-
-  // A text row's cells are decoded once for all the scan lines that show it.
-  std::array<CellLook, kCols> looks{};
-  int looksOf = -1;
-  Pixel* row = out.data();
-  for (int y = 0; y < kFrameHeight; ++y, row += kFrameWidth) {
-    const ScanSource src = SourceOfScanLine(s.crtc, y);
-    if (src.firstCell != looksOf) {
-      looksOf = src.firstCell;
-      for (int c = 0; c < kCols; ++c) {
-        const int cell = WrapCell(src.firstCell + c);
-        const std::uint8_t ch = s.mem[static_cast<std::size_t>(2 * cell)];
-        const std::uint8_t attr = s.mem[static_cast<std::size_t>(2 * cell + 1)];
-        CellLook& l = looks[static_cast<std::size_t>(c)];
-        l.bg = colour[AttrBackground(attr)];
-        l.fg = AttrBlinks(attr) && !s.blinkOn ? l.bg : colour[AttrForeground(attr)];
-        l.glyph = &s.font[static_cast<std::size_t>(ch) * 16];
-        l.ninthRepeats = ch >= 0xC0 && ch <= 0xDF;
-        l.cursor = drawCursor && cell == cursorCell;
-      }
-    }
-    const int line = src.glyphLine;
-    const bool cursorLine = drawCursor && line >= cursorLines.first && line <= cursorLines.last;
-    Pixel* px = row;
-    for (const CellLook& l : looks) {
-      const bool solid = cursorLine && l.cursor;
-      const std::uint8_t bits = solid ? 0xFF : l.glyph[line];
-      // Four pixels at a time.
-      const Quad bg = {l.bg, l.bg, l.bg, l.bg};
-      const Quad diff = bg ^ Quad{l.fg, l.fg, l.fg, l.fg};
-      const auto& ink = kInk.m[bits];
-      Quad lo, hi;
-      std::memcpy(&lo, ink.data(), sizeof lo);
-      std::memcpy(&hi, ink.data() + 4, sizeof hi);
-      lo = bg ^ (diff & lo);
-      hi = bg ^ (diff & hi);
-      std::memcpy(px, &lo, sizeof lo);
-      std::memcpy(px + 4, &hi, sizeof hi);
-      // The ninth column is blank but for the line-drawing characters, which
-      // repeat their eighth.
-      px[8] = (solid || l.ninthRepeats) ? px[7] : l.bg;
-      px += kCellWidth;
-    }
-  }
+  ScanOut scan(s);
+  for (int y = 0; y < kFrameHeight; ++y) scan.Line(y, out.data() + static_cast<std::ptrdiff_t>(y) * kFrameWidth);
 }
 
 }  // namespace pc

@@ -102,4 +102,30 @@ std::array<Pixel, 16> TextColours(const DisplayState& s);
 // Scans out the 720x400 frame.
 void RenderFrame(const DisplayState& s, FrameBuffer& out);
 
+// Scans out a frame a line at a time, for a host that keeps no frame of its
+// own. Lines are cheapest in order: a text row's cells are decoded once for
+// the lines in a row that show it. The state must outlive it.
+class ScanOut {
+ public:
+  explicit ScanOut(const DisplayState& s);
+  // Scan line y (0-399): kFrameWidth pixels into out.
+  void Line(int y, Pixel* out);
+
+ private:
+  // One cell as the scan lines of its row show it.
+  struct CellLook {
+    Pixel fg, bg;
+    const std::uint8_t* glyph;
+    bool ninthRepeats;  // the line-drawing characters C0h-DFh
+    bool cursor;
+  };
+  const DisplayState& s_;
+  std::array<Pixel, 16> colour_;
+  CursorLines cursorLines_;
+  int cursorCell_;
+  bool drawCursor_, blanked_;
+  std::array<CellLook, kCols> looks_{};
+  int looksOf_ = -1;
+};
+
 }  // namespace pc

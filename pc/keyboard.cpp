@@ -7,6 +7,10 @@ namespace pc {
 
 void Machine::Keyboard(Regs& r) {
   switch (r.ah()) {
+    // The old functions (00h, 01h) hand out the enhanced keyboard's keys
+    // (F11, Ctrl-Up, ...) as the extended ones (10h, 11h) do, with 0 for
+    // the character of every grey key: the system reads with the old ones
+    // and answers those keys too.
     case 0x00:
     case 0x10:
       lastPoll_ = PollKind::None;

@@ -69,7 +69,15 @@ constexpr std::array<CharKey, 128> BuildCharKeys() {
 constexpr auto kCharKeys = BuildCharKeys();
 
 // Scan codes of the function keys with a modifier: plain, Shift, Ctrl, Alt.
+// F11 and F12 came with the enhanced keyboard and got codes of their own.
 std::uint8_t FunctionScan(PcKey k, const KeyMods& m) {
+  if (k == PcKey::F11 || k == PcKey::F12) {
+    const int n = k == PcKey::F11 ? 0 : 1;
+    if (m.alt) return static_cast<std::uint8_t>(0x8B + n);
+    if (m.ctrl) return static_cast<std::uint8_t>(0x89 + n);
+    if (m.shift) return static_cast<std::uint8_t>(0x87 + n);
+    return static_cast<std::uint8_t>(0x85 + n);
+  }
   const int n = Scan(k) - Scan(PcKey::F1);  // 0-9
   if (m.alt) return static_cast<std::uint8_t>(104 + n);
   if (m.ctrl) return static_cast<std::uint8_t>(94 + n);
@@ -77,18 +85,22 @@ std::uint8_t FunctionScan(PcKey k, const KeyMods& m) {
   return static_cast<std::uint8_t>(59 + n);
 }
 
+// The cursor block: Shift leaves it as it is; Ctrl and Alt give the codes
+// of the enhanced keyboard (the older one had Ctrl with six of them only).
 std::optional<BiosKey> CursorBlock(PcKey k, const KeyMods& m) {
-  if (m.alt) return std::nullopt;  // Alt with the grey keys needs the extended BIOS
-  if (!m.ctrl) return BiosKey{0, Scan(k)};
-  switch (k) {
-    case PcKey::Left: return BiosKey{0, 115};
-    case PcKey::Right: return BiosKey{0, 116};
-    case PcKey::End: return BiosKey{0, 117};
-    case PcKey::PgDn: return BiosKey{0, 118};
-    case PcKey::Home: return BiosKey{0, 119};
-    case PcKey::PgUp: return BiosKey{0, 132};
-    default: return std::nullopt;  // Ctrl-Up, Ctrl-Down, Ctrl-Ins, Ctrl-Del
-  }
+  struct Codes {
+    PcKey key;
+    std::uint8_t ctrl, alt;
+  };
+  static constexpr Codes kCodes[] = {
+      {PcKey::Home, 119, 0x97}, {PcKey::Up, 0x8D, 0x98},  {PcKey::PgUp, 132, 0x99},  {PcKey::Left, 115, 0x9B},
+      {PcKey::Right, 116, 0x9D}, {PcKey::End, 117, 0x9F}, {PcKey::Down, 0x91, 0xA0}, {PcKey::PgDn, 118, 0xA1},
+      {PcKey::Ins, 0x92, 0xA2},  {PcKey::Del, 0x93, 0xA3},
+  };
+  if (!m.ctrl && !m.alt) return BiosKey{0, Scan(k)};
+  for (const Codes& c : kCodes)
+    if (c.key == k) return BiosKey{0, m.alt ? c.alt : c.ctrl};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -118,23 +130,37 @@ std::optional<BiosKey> TranslateKey(const KeyEvent& ev) {
     }
     return BiosKey{ev.ch, Scan(KeyForChar(ev.ch))};
   }
-  if (k >= PcKey::F1 && k <= PcKey::F10) return BiosKey{0, FunctionScan(k, m)};
+  if ((k >= PcKey::F1 && k <= PcKey::F10) || k == PcKey::F11 || k == PcKey::F12)
+    return BiosKey{0, FunctionScan(k, m)};
   switch (k) {
     case PcKey::Home: case PcKey::Up: case PcKey::PgUp: case PcKey::Left:
     case PcKey::Right: case PcKey::End: case PcKey::Down: case PcKey::PgDn:
     case PcKey::Ins: case PcKey::Del:
       return CursorBlock(k, m);
     case PcKey::Esc:
-      return m.alt ? std::nullopt : std::optional<BiosKey>(BiosKey{27, Scan(k)});
+      return m.alt ? BiosKey{0, Scan(k)} : BiosKey{27, Scan(k)};
     case PcKey::Enter:
       if (m.alt) return std::nullopt;
       return BiosKey{static_cast<std::uint8_t>(m.ctrl ? 10 : 13), Scan(k)};
     case PcKey::Tab:
-      if (m.alt || m.ctrl) return std::nullopt;
+      if (m.alt) return BiosKey{0, 0xA5};
+      if (m.ctrl) return BiosKey{0, 0x94};
       return m.shift ? BiosKey{0, Scan(k)} : BiosKey{9, Scan(k)};
     case PcKey::Backspace:
-      if (m.alt) return std::nullopt;
+      if (m.alt) return BiosKey{0, Scan(k)};
       return BiosKey{static_cast<std::uint8_t>(m.ctrl ? 127 : 8), Scan(k)};
+    case PcKey::Keypad5:
+      if (m.ctrl) return BiosKey{0, 0x8F};
+      break;
+    case PcKey::KeypadStar: case PcKey::KeypadMinus: case PcKey::KeypadPlus:
+      // The keypad's signs with Alt keep their scan code; with Ctrl they
+      // have codes of their own.
+      if (m.alt) return BiosKey{0, Scan(k)};
+      if (m.ctrl) {
+        if (k == PcKey::KeypadStar) return BiosKey{0, 0x96};
+        return BiosKey{0, k == PcKey::KeypadMinus ? std::uint8_t{0x8E} : std::uint8_t{0x90}};
+      }
+      break;
     default:
       break;
   }

@@ -24,6 +24,7 @@ enum class PcKey : std::uint8_t {
   Home = 0x47, Up = 0x48, PgUp = 0x49, KeypadMinus = 0x4A,
   Left = 0x4B, Keypad5 = 0x4C, Right = 0x4D, KeypadPlus = 0x4E,
   End = 0x4F, Down = 0x50, PgDn = 0x51, Ins = 0x52, Del = 0x53,
+  F11 = 0x57, F12 = 0x58,  // the enhanced keyboard's
   Break = 0x46,  // Ctrl-Break rides on the Scroll Lock key
 };
 
@@ -52,8 +53,9 @@ struct BiosKey {
 // Whether an event is the break key (Ctrl-Break, Ctrl-C).
 bool IsBreakKey(const KeyEvent& ev);
 
-// The pair the BIOS queues for an event, or nothing when the PC keyboard
-// gives none for it (Alt-Enter, Ctrl-Up and the like).
+// The pair the BIOS queues for an event, as an enhanced (101/102-key)
+// keyboard gives it, or nothing when that keyboard gives none (Ctrl-Break,
+// a key that typed nothing, Alt-Enter, which the hosts keep for themselves).
 std::optional<BiosKey> TranslateKey(const KeyEvent& ev);
 
 // The key that types a character on a US layout, for hosts that only see

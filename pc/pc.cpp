@@ -47,10 +47,14 @@ void Machine::Reset() {
 }
 
 void Machine::ShowPrompt(std::string_view command) {
-  for (char c : std::string_view("C:\\QUORVANE>")) Teletype(static_cast<std::uint8_t>(c));
+  WritePrompt();
   for (char c : command) Teletype(static_cast<std::uint8_t>(c));
   Teletype(13);
   Teletype(10);
+}
+
+void Machine::WritePrompt() {
+  for (char c : std::string_view("C:\\QUORVANE>")) Teletype(static_cast<std::uint8_t>(c));
 }
 
 int Machine::RunExitHooks(int code) {

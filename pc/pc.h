@@ -152,6 +152,9 @@ class Machine {
   void Reset();
   // What the DOS prompt leaves on screen when it starts the program.
   void ShowPrompt(std::string_view command);
+  // The DOS prompt at the cursor, as it stands before the command at start
+  // and alone once the program has ended.
+  void WritePrompt();
 
  private:
   HostLink& host_;

@@ -26,7 +26,9 @@ class SurfacePresenter final : public Presenter {
     if (staging_) SDL_FreeSurface(staging_);
   }
 
-  void Show(const pc::FrameBuffer& frame) override {
+  // The frame is scanned out a line at a time as the rows are hashed and
+  // drawn; none is kept.
+  void Show(const pc::DisplayState& state) override {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     if (surface != surface_) {
@@ -34,12 +36,15 @@ class SurfacePresenter final : public Presenter {
       fresh_ = true;
     }
     if (fresh_) changes_.Forget();
+    ScannedRows frame(state);
     const auto [from, to] = changes_.Find(frame);
     if (from == to) return;
     const SDL_Rect dst = PictureRect(surface->w, surface->h);
     scaler_.Prepare(dst.w, dst.h);
     const bool whole = fresh_;
-    if (fresh_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    // Only the bars beside the picture need black; the picture covers the rest.
+    if (fresh_ && (dst.w != surface->w || dst.h != surface->h))
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     // Our pixels are the layout X11 surfaces use; anything else goes through
     // a staging surface that SDL converts.
     SDL_Surface* target = surface;
@@ -107,7 +112,9 @@ class RendererPresenter final : public Presenter {
   }
   bool Ok() const { return frame_ != nullptr; }
 
-  void Show(const pc::FrameBuffer& frame) override {
+  void Show(const pc::DisplayState& state) override {
+    pc::FrameBuffer& frame = *pixels_;
+    pc::RenderFrame(state, frame);
     if (fresh_) changes_.Forget();
     const auto [from, to] = changes_.Find(frame);
     if (from == to) return;
@@ -154,6 +161,8 @@ class RendererPresenter final : public Presenter {
  private:
   SDL_Renderer* renderer_;
   std::string what_;
+  // The texture takes whole rows of a frame.
+  std::unique_ptr<pc::FrameBuffer> pixels_ = std::make_unique<pc::FrameBuffer>();
   SDL_Texture* frame_ = nullptr;
   SDL_Texture* scaled_ = nullptr;
   IntScale scaledScale_{0, 0};

@@ -20,8 +20,9 @@ SDL_Rect PictureRect(int w, int h);
 class Presenter {
  public:
   virtual ~Presenter() = default;
-  // Draws the frame and shows it; nothing happens when no row changed.
-  virtual void Show(const pc::FrameBuffer& frame) = 0;
+  // Draws the frame the state shows and shows it; nothing happens when no
+  // row changed.
+  virtual void Show(const pc::DisplayState& state) = 0;
   // The window changed size or needs redrawing from scratch.
   virtual void Resized() = 0;
   // Which way it draws, for the user: "surface path (software), own scaler".

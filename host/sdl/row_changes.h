@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "host/sdl/scaler.h"
 #include "pc/display.h"
 
 namespace host::sdl {
@@ -15,7 +16,11 @@ class RowChanges {
  public:
   // The band of rows [from, to) that differs from what Shown() last took;
   // every row after Forget() or before anything was shown.
-  std::pair<int, int> Find(const pc::FrameBuffer& frame);
+  std::pair<int, int> Find(FrameRows& frame);
+  std::pair<int, int> Find(const pc::FrameBuffer& frame) {
+    WholeFrame rows(frame);
+    return Find(rows);
+  }
   // The frame Find() last saw is on screen now.
   void Shown() {
     shown_ = next_;

@@ -151,7 +151,17 @@ void FrameScaler::Widen(const Pixel* line, Pixel* out) const {
   }
 }
 
-void FrameScaler::Draw(const pc::FrameBuffer& frame, int yFrom, int yTo, Pixel* dst, std::ptrdiff_t pitch) {
+const Pixel* ScannedRows::Row(int i) {
+  for (const Line& l : lines_)
+    if (l.row == i) return l.px.data();
+  Line& l = lines_[next_];
+  next_ = (next_ + 1) % lines_.size();
+  scan_.Line(i, l.px.data());
+  l.row = i;
+  return l.px.data();
+}
+
+void FrameScaler::Draw(FrameRows& frame, int yFrom, int yTo, Pixel* dst, std::ptrdiff_t pitch) {
   const std::size_t rowBytes = static_cast<std::size_t>(w_) * sizeof(Pixel);
   for (int y = yFrom; y < yTo; ++y) {
     Pixel* out = dst + y * pitch;
@@ -161,13 +171,14 @@ void FrameScaler::Draw(const pc::FrameBuffer& frame, int yFrom, int yTo, Pixel* 
       std::memcpy(out, out - pitch, rowBytes);
       continue;
     }
-    const Pixel* line = frame.data() + static_cast<std::ptrdiff_t>(t.i) * kFrameWidth;
+    const Pixel* line = frame.Row(t.i);
+    const Pixel* below = t.w != 0 ? frame.Row(t.i + 1) : nullptr;
     if (t.w != 0 && exactX_ && k_.x == 1) {
-      BlendLines(line, line + kFrameWidth, out, t.w);
+      BlendLines(line, below, out, t.w);
       continue;
     }
     if (t.w != 0) {
-      BlendLines(line, line + kFrameWidth, blended_.data(), t.w);
+      BlendLines(line, below, blended_.data(), t.w);
       line = blended_.data();
     }
     Widen(line, out);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "host/audio/audio_out.h"
@@ -47,15 +48,19 @@ bool DriverShowsNothing(const char* driver) {
   return driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
 }
 
-// The first window: the largest whole multiple of 720x540 that leaves room on
-// the screen, or 640x480 on a small one.
+// The frame shown at 4:3 without losing a column: 720x540.
+constexpr int kPictureWidth = pc::kFrameWidth;
+constexpr int kPictureHeight = pc::kFrameWidth * 3 / 4;
+
+// The first window: the largest whole multiple of the 4:3 picture that
+// leaves room on the screen, or 640x480 on a small one.
 void InitialSize(int& w, int& h) {
   SDL_Rect usable{0, 0, 1024, 768};
   SDL_GetDisplayUsableBounds(0, &usable);
-  const int room = std::min(usable.w * 9 / 10 / 720, usable.h * 9 / 10 / 540);
+  const int room = std::min(usable.w * 9 / 10 / kPictureWidth, usable.h * 9 / 10 / kPictureHeight);
   if (room >= 1) {
-    w = 720 * room;
-    h = 540 * room;
+    w = kPictureWidth * room;
+    h = kPictureHeight * room;
   } else {
     w = 640;
     h = 480;
@@ -65,25 +70,22 @@ void InitialSize(int& w, int& h) {
 class WindowHost final : public pc::HostLink {
  public:
   WindowHost(SDL_Window* window, std::unique_ptr<Presenter> presenter, bool verbose)
-      : window_(window), presenter_(std::move(presenter)), verbose_(verbose), startUs_(MonotonicUs()),
-        frame_(std::make_unique<pc::FrameBuffer>()) {
+      : window_(window), presenter_(std::move(presenter)), verbose_(verbose), startUs_(MonotonicUs()) {
     TellWay();
     machine_ = std::make_unique<pc::Machine>(*this);
     // The window shows the frame pixel for pixel, as a VESA adapter's monitor
     // would; the terminal, which shows cells only, claims none.
     machine_->SetVesaBios(true);
     UpdateLocks();
-    Present(machine_->Latched());
   }
 
   ~WindowHost() override {
     if (EnvSet("VORLISK_SDL_STATS"))
       std::fprintf(stderr,
-                   "sdl host: %s; %llu wake-ups, %llu frames presented: %.1f ms CPU scanning out, %.1f ms CPU "
+                   "sdl host: %s; %llu wake-ups, %llu frames presented: %.1f ms CPU scanning out and "
                    "drawing (%.2f ms a frame); %.1f ms CPU in all; first frame shown %.1f ms after start\n",
                    presenter_->Describe().c_str(), static_cast<unsigned long long>(wakeUps_),
-                   static_cast<unsigned long long>(presents_), static_cast<double>(scanUs_) / 1000.0,
-                   static_cast<double>(drawUs_) / 1000.0,
+                   static_cast<unsigned long long>(presents_), static_cast<double>(drawUs_) / 1000.0,
                    presents_ ? static_cast<double>(drawUs_) / 1000.0 / static_cast<double>(presents_) : 0.0,
                    static_cast<double>(ThreadCpuUs()) / 1000.0,
                    firstShownUs_ ? static_cast<double>(firstShownUs_ - host::ProcessStartUs()) / 1000.0 : 0.0);
@@ -102,6 +104,10 @@ class WindowHost final : public pc::HostLink {
       // The system goes on at the deadline's time, however late we woke: a
       // retrace that ends after it takes what the system draws next.
       LatchDue(std::min(NowUs(), deadlineUs));
+      if (redraw_) {
+        redraw_ = false;
+        ShowFrame();
+      }
       const std::uint64_t now = NowUs();
       if (closing_ && !exitThrown_ && now >= closedAtUs_ + kCloseGraceUs) {
         // The program is not reading keys; end it as the break key would.
@@ -120,12 +126,23 @@ class WindowHost final : public pc::HostLink {
 
   pc::Date LocalDate() override { return host::LocalDate(); }
 
+  // The program has ended: its last screen stays, with the prompt under it,
+  // until a key, the close button or a signal.
+  void KeepLastScreen() {
+    if (closing_) return;
+    machine_->WritePrompt();
+    try {
+      while (machine_->KeyBufferEmpty() && !closing_) WaitUntil(pc::kForever, true);
+    } catch (const pc::ProgramExit&) {
+      // the close grace ran out; nothing more to wait for
+    }
+  }
+
  private:
   SDL_Window* window_;
   std::unique_ptr<Presenter> presenter_;
   bool verbose_;
   std::uint64_t startUs_;
-  std::unique_ptr<pc::FrameBuffer> frame_;
   std::unique_ptr<pc::Machine> machine_;
   KeyDecoder keys_;
   RetracePacer pacer_;
@@ -135,7 +152,8 @@ class WindowHost final : public pc::HostLink {
   bool fullscreen_ = false;
   std::uint64_t lastPumpUs_ = 0;
   bool eventWaiting_ = true;
-  std::uint64_t wakeUps_ = 0, presents_ = 0, scanUs_ = 0, drawUs_ = 0;
+  std::uint64_t wakeUps_ = 0, presents_ = 0, drawUs_ = 0;
+  bool redraw_ = false;  // the window needs the whole picture again
   std::uint64_t firstShownUs_ = 0;
 
   // Sleeps until the time is up or an event arrives, whichever is first.
@@ -179,11 +197,13 @@ class WindowHost final : public pc::HostLink {
             [[fallthrough]];
           // A frame skipped while the window was not yet mapped is drawn
           // when it shows; nothing else would draw it until the screen changes.
+          // It is drawn once the frame due now is latched, so that a window
+          // that shows as the program starts gets its first frame at once.
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESTORED:
             presenter_->Resized();
-            ShowFrame();
+            redraw_ = true;
             break;
           default: break;
         }
@@ -212,7 +232,7 @@ class WindowHost final : public pc::HostLink {
   // The frame into the window; the first time it reaches a window that
   // shows is kept for the figures.
   void ShowFrame() {
-    presenter_->Show(*frame_);
+    presenter_->Show(machine_->Latched());
     if (firstShownUs_ == 0 && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) firstShownUs_ = host::MonotonicUs();
   }
 
@@ -248,38 +268,56 @@ class WindowHost final : public pc::HostLink {
   void LatchDue(std::uint64_t now) {
     const auto last = pacer_.Latest(now);
     if (!last) return;
-    if (machine_->LatchFrame(*last)) Present(machine_->Latched());
+    if (machine_->LatchFrame(*last)) Present();
     pacer_.PassThrough(*last);
   }
 
-  void Present(const pc::DisplayState& s) {
-    const std::uint64_t t0 = ThreadCpuUs();
-    pc::RenderFrame(s, *frame_);
-    const std::uint64_t t1 = ThreadCpuUs();
-    scanUs_ += t1 - t0;
+  void Present() {
     if (closing_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return;
+    const std::uint64_t t0 = ThreadCpuUs();
     ShowFrame();
+    redraw_ = false;
     ++presents_;
-    drawUs_ += ThreadCpuUs() - t1;
+    drawUs_ += ThreadCpuUs() - t0;
   }
 };
 
 }  // namespace
 
+namespace {
+
+// Whether the probe left the video subsystem open for Run to take over. An
+// X server whose last client leaves resets itself, and a second connection
+// made right after the probe's races that reset (and may never get a
+// window); so the probe's connection is the one the window uses.
+bool gProbeHoldsVideo = false;
+
+bool StartVideo() {
+  // Without a GPU, SDL's GL-backed window framebuffer costs far more than
+  // drawing the surface ourselves. Both hints are read as video starts.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+}  // namespace
+
 bool DisplayAvailable() {
+  if (gProbeHoldsVideo) return true;
   if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return false;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  const bool shows = !DriverShowsNothing(SDL_GetCurrentVideoDriver());
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return shows;
+  if (!StartVideo()) return false;
+  if (DriverShowsNothing(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  gProbeHoldsVideo = true;
+  return true;
 }
 
 int Run(const host::RunOptions& options) {
-  // Without a GPU, SDL's GL-backed window framebuffer costs far more than
-  // drawing the surface ourselves.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (gProbeHoldsVideo) {
+    gProbeHoldsVideo = false;  // its hold is ours now
+  } else if (!StartVideo()) {
     std::fprintf(stderr, "vorlisk2: cannot open a window: %s\n", SDL_GetError());
     return 1;
   }
@@ -310,8 +348,20 @@ int Run(const host::RunOptions& options) {
     WindowHost host(window, std::move(presenter), options.verbose);
     audio::AudioOut audio;
     if (options.sound) audio.Open(host.Machine().Audio());
-    code = host::RunOnHost(host.Machine(), options.entry, [&](bool) {
+    // The code the program ended with, seen on its way out.
+    std::optional<int> ended;
+    const auto entry = [&] {
+      try {
+        options.entry();
+        ended = 0;
+      } catch (const pc::ProgramExit& e) {
+        ended = e.code;
+        throw;
+      }
+    };
+    code = host::RunOnHost(host.Machine(), entry, [&](bool failed) {
       audio.Close();
+      if (options.keepLastScreen && !failed && ended == 0) host.KeepLastScreen();
       SDL_HideWindow(window);
     });
   }

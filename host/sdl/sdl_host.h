@@ -7,8 +7,10 @@
 namespace host::sdl {
 
 // A display can be opened: DISPLAY or WAYLAND_DISPLAY is set and SDL's
-// video starts on a driver that shows something.
+// video starts on a driver that shows something. When it can, the
+// connection stays open for Run, which is to follow.
 bool DisplayAvailable();
+void ReleaseDisplay();
 
 // Opens the window, runs options.entry on a machine shown in it, and returns
 // the program's exit code.

@@ -8,11 +8,8 @@ using pc::PcKey;
 
 namespace {
 
-// PC scan codes outside the named keys: the extra key of 102-key boards and
-// the two function keys the 84-key board lacked.
+// The extra key of 102-key boards, which only types characters.
 constexpr auto kIsoBackslash = static_cast<PcKey>(0x56);
-constexpr auto kF11 = static_cast<PcKey>(0x57);
-constexpr auto kF12 = static_cast<PcKey>(0x58);
 
 bool IsModifier(SDL_Scancode sc) {
   return (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) || sc == SDL_SCANCODE_CAPSLOCK ||
@@ -106,8 +103,8 @@ PcKey KeyFromScancode(SDL_Scancode sc) {
     case SDL_SCANCODE_F8: return PcKey::F8;
     case SDL_SCANCODE_F9: return PcKey::F9;
     case SDL_SCANCODE_F10: return PcKey::F10;
-    case SDL_SCANCODE_F11: return kF11;
-    case SDL_SCANCODE_F12: return kF12;
+    case SDL_SCANCODE_F11: return PcKey::F11;
+    case SDL_SCANCODE_F12: return PcKey::F12;
     case SDL_SCANCODE_INSERT: case SDL_SCANCODE_KP_0: return PcKey::Ins;
     case SDL_SCANCODE_DELETE: case SDL_SCANCODE_KP_PERIOD: return PcKey::Del;
     case SDL_SCANCODE_HOME: case SDL_SCANCODE_KP_7: return PcKey::Home;

@@ -73,7 +73,9 @@ PcKey TildeKey(int n) {
     case 19: return PcKey::F8;
     case 20: return PcKey::F9;
     case 21: return PcKey::F10;
-    default: return PcKey::None;  // F11, F12, paste brackets and the like: no key here
+    case 23: return PcKey::F11;
+    case 24: return PcKey::F12;
+    default: return PcKey::None;  // paste brackets and the like: no key
   }
 }
 

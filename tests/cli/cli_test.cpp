@@ -39,7 +39,11 @@ TEST(Cli, OptionsOfTheHost) {
       {"--help", 0, "--no-sound"},
       {"--bogus", 2, "unknown option '--bogus'"},
       {"", 2, "no display to open a window on, and standard input is not a terminal"},
+#if VORLISK_TEST_WINDOW
       {"--window", 2, "no display"},
+#else
+      {"--window", 2, "this build has no window host"},
+#endif
       {"--terminal", 2, "--terminal: standard input is not a terminal"},
       {"--window --terminal", 2, "usage: vorlisk2 [--window | --terminal]"},
       {"--terminal --no-sound --window", 2, "exclude each other"},

@@ -67,7 +67,28 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Ins", pc::Press(PcKey::Ins), BiosKey{0, 82}}, KeyCase{"Del", pc::Press(PcKey::Del), BiosKey{0, 83}},
         KeyCase{"CtrlLeft", pc::Ctrl(PcKey::Left), BiosKey{0, 115}},
         KeyCase{"CtrlRight", pc::Ctrl(PcKey::Right), BiosKey{0, 116}},
-        KeyCase{"CtrlUpHasNoPair", pc::Ctrl(PcKey::Up), std::nullopt},
+        // The enhanced keyboard's own keys and combinations
+        KeyCase{"F11", pc::Press(PcKey::F11), BiosKey{0, 0x85}},
+        KeyCase{"F12", pc::Press(PcKey::F12), BiosKey{0, 0x86}},
+        KeyCase{"ShiftF11", pc::Press(PcKey::F11, kShift), BiosKey{0, 0x87}},
+        KeyCase{"CtrlF12", pc::Ctrl(PcKey::F12), BiosKey{0, 0x8A}},
+        KeyCase{"AltF11", pc::Alt(PcKey::F11), BiosKey{0, 0x8B}},
+        KeyCase{"CtrlUp", pc::Ctrl(PcKey::Up), BiosKey{0, 0x8D}},
+        KeyCase{"CtrlDown", pc::Ctrl(PcKey::Down), BiosKey{0, 0x91}},
+        KeyCase{"CtrlIns", pc::Ctrl(PcKey::Ins), BiosKey{0, 0x92}},
+        KeyCase{"CtrlDel", pc::Ctrl(PcKey::Del), BiosKey{0, 0x93}},
+        KeyCase{"CtrlHome", pc::Ctrl(PcKey::Home), BiosKey{0, 119}},
+        KeyCase{"CtrlPgUp", pc::Ctrl(PcKey::PgUp), BiosKey{0, 132}},
+        KeyCase{"ShiftUpIsUp", pc::Press(PcKey::Up, kShift), BiosKey{0, 72}},
+        KeyCase{"AltUp", pc::Alt(PcKey::Up), BiosKey{0, 0x98}},
+        KeyCase{"AltDel", pc::Alt(PcKey::Del), BiosKey{0, 0xA3}},
+        KeyCase{"AltEsc", pc::Alt(PcKey::Esc), BiosKey{0, 0x01}},
+        KeyCase{"AltBackspace", pc::Alt(PcKey::Backspace), BiosKey{0, 0x0E}},
+        KeyCase{"CtrlTab", pc::Ctrl(PcKey::Tab), BiosKey{0, 0x94}},
+        KeyCase{"AltTab", pc::Alt(PcKey::Tab), BiosKey{0, 0xA5}},
+        KeyCase{"CtrlKeypad5", pc::Ctrl(PcKey::Keypad5), BiosKey{0, 0x8F}},
+        KeyCase{"CtrlKeypadMinus", pc::Ctrl(PcKey::KeypadMinus), BiosKey{0, 0x8E}},
+        KeyCase{"AltKeypadPlus", pc::Alt(PcKey::KeypadPlus), BiosKey{0, 0x4E}},
         KeyCase{"CtrlY", pc::Ctrl(PcKey::Y), BiosKey{25, 0x15}},
         KeyCase{"CtrlA", pc::Ctrl(PcKey::A), BiosKey{1, 0x1E}},
         KeyCase{"AltH", pc::Alt(PcKey::H), BiosKey{0, 35}},
@@ -243,6 +264,24 @@ TEST_F(MachinePorts, StoredKeyPairIsReadLikeATypedOne) {
   r.ax = 0x0500;
   M().Int(0x16, r);
   EXPECT_EQ(r.al(), 1) << "the buffer is full";
+}
+
+// The system reads with the old functions; the enhanced keyboard's keys must
+// reach it there as through the extended ones, test and read alike.
+TEST_F(MachinePorts, EnhancedKeysComeThroughOldAndExtendedReads) {
+  const KeyEvent keys[] = {pc::Press(PcKey::F11), pc::Press(PcKey::F12), pc::Ctrl(PcKey::Up), pc::Ctrl(PcKey::Del)};
+  const std::uint8_t scans[] = {0x85, 0x86, 0x8D, 0x93};
+  for (const std::uint16_t base : {std::uint16_t{0x0000}, std::uint16_t{0x1000}}) {
+    for (const KeyEvent& k : keys) M().KeyPress(k);
+    for (const std::uint8_t scan : scans) {
+      const pc::Regs test = Int(0x16, static_cast<std::uint16_t>(base + 0x0100));
+      ASSERT_FALSE(test.zf) << std::hex << base;
+      EXPECT_EQ(test.ah(), scan) << std::hex << base;
+      const pc::Regs read = Int(0x16, base);
+      EXPECT_EQ(read.al(), 0) << std::hex << base;
+      EXPECT_EQ(read.ah(), scan) << std::hex << base;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- waits keep their pace on a late host

@@ -134,4 +134,49 @@ TEST(FrameScaler, RedrawingTheRowsThatReadABandGivesTheWholePicture) {
   }
 }
 
+// The window keeps no frame: it scans the lines out as the scaler asks for
+// them. A screen whose rows all differ (every colour, a split, a fine scroll,
+// the cursor) must come out as from the whole frame, and bands of it too.
+TEST(FrameScaler, LinesScannedOnDemandDrawAsTheWholeFrame) {
+  auto state = std::make_unique<pc::DisplayState>();
+  for (std::size_t i = 0; i < state->mem.size() / 2; ++i) {
+    state->mem[2 * i] = static_cast<std::uint8_t>(i * 7 + 1);
+    state->mem[2 * i + 1] = static_cast<std::uint8_t>(i * 13 + 2);
+  }
+  for (std::size_t g = 0; g < state->font.size(); ++g) state->font[g] = static_cast<std::uint8_t>(g * 37 + 5);
+  for (std::size_t c = 0; c < 16; ++c) {
+    state->attrPalette[c] = static_cast<std::uint8_t>(c * 3 + 1);
+    state->dac[state->attrPalette[c]] = {static_cast<std::uint8_t>(c * 4), static_cast<std::uint8_t>(63 - c),
+                                        static_cast<std::uint8_t>(c * 2 + 7)};
+  }
+  state->crtc.overflow = 0x0F;  // line compare bit 8 clear: the split at 211
+  state->crtc.lineCompare = 211;
+  state->crtc.startLow = 40;
+  state->crtc.presetRowScan = 5;
+  state->crtc.cursorStart = 2;
+  state->crtc.cursorEnd = 12;
+  state->crtc.cursorLow = 100;
+  state->cursorOn = true;
+  auto frame = std::make_unique<pc::FrameBuffer>();
+  pc::RenderFrame(*state, *frame);
+  for (const Size& s : kSizes) {
+    host::sdl::FrameScaler scaler;
+    scaler.Prepare(s.w, s.h);
+    std::vector<Pixel> want(static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h));
+    scaler.Draw(*frame, 0, s.h, want.data(), s.w);
+    std::vector<Pixel> got(want.size());
+    host::sdl::ScannedRows lines(*state);
+    scaler.Draw(lines, 0, s.h, got.data(), s.w);
+    EXPECT_EQ(FirstDifference(got, want, s.w), "") << s.what;
+    const auto [yFrom, yTo] = scaler.RowsReading(13, 97);
+    std::fill(got.begin(), got.end(), 0);
+    host::sdl::ScannedRows band(*state);
+    scaler.Draw(band, yFrom, yTo, got.data(), s.w);
+    for (int y = yFrom; y < yTo; ++y)
+      for (int x = 0; x < s.w; ++x)
+        ASSERT_EQ(got[static_cast<std::size_t>(y * s.w + x)], want[static_cast<std::size_t>(y * s.w + x)])
+            << s.what << ": the band, pixel " << x << "," << y;
+  }
+}
+
 }  // namespace

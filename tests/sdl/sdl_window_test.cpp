@@ -1,145 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/sdl/scaler.h"
 #include "host/sdl/sdl_host.h"
 #include "pc/pc.h"
-
-extern char** environ;
+#include "tests/sdl/x_screen.h"
 
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
-// A private X server for the tests of this file.
-class Xvfb {
- public:
-  static std::string Binary() {
-    for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
-      if (Exists(p)) return p;
-    return "";
-  }
-
-  // Xvfb picks a free display number itself and reports it when it is
-  // ready, so tests running side by side never share a server.
-  bool Start(const std::string& screen) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string bin = Binary();
-    std::vector<std::string> args = {bin, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-br"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    // The read end goes first: it may itself be descriptor 3.
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    const int rc = posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      pid_ = 0;
-      return false;
-    }
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&pfd, 1, 10'000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      Stop();
-      return false;
-    }
-    display_ = ":" + number;
-    return true;
-  }
-
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-  }
-  ~Xvfb() { Stop(); }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
-
-struct Image {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
-  pc::Pixel At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= w || y >= h) return 0xFFFFFFFF;
-    const unsigned char* p = &rgb[3 * (static_cast<std::size_t>(y) * w + x)];
-    return static_cast<pc::Pixel>(p[0] << 16 | p[1] << 8 | p[2]);
-  }
-};
-
-// The root window as an image; also kept as screen.png in dir for looking at.
-Image Screenshot(const std::string& display, const std::string& dir) {
-  const std::string xwd = "'" + dir + "/screen.xwd'";
-  Image img;
-  if (std::system(("xwd -root -silent -display " + display + " > " + xwd).c_str()) != 0) return img;
-  std::system(("convert xwd:" + xwd + " png:'" + dir + "/screen.png'").c_str());
-  FILE* f = popen(("convert xwd:" + xwd + " ppm:-").c_str(), "r");
-  if (f == nullptr) return img;
-  // The header's numbers, past any comment lines.
-  auto number = [&]() {
-    int c = std::fgetc(f);
-    for (;;) {
-      if (c == '#') {
-        while (c != '\n' && c != EOF) c = std::fgetc(f);
-      } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-        c = std::fgetc(f);
-      } else {
-        break;
-      }
-    }
-    int v = 0;
-    while (c >= '0' && c <= '9') {
-      v = v * 10 + (c - '0');
-      c = std::fgetc(f);
-    }
-    return v;  // the one whitespace byte after the number is consumed
-  };
-  const bool p6 = std::fgetc(f) == 'P' && std::fgetc(f) == '6';
-  img.w = number();
-  img.h = number();
-  if (p6 && number() == 255) {
-    img.rgb.resize(static_cast<std::size_t>(img.w) * img.h * 3);
-    if (std::fread(img.rgb.data(), 1, img.rgb.size(), f) != img.rgb.size()) img.w = img.h = 0;
-  }
-  pclose(f);
-  std::remove((dir + "/screen.xwd").c_str());
-  return img;
-}
+using testing_x::Image;
+using testing_x::Xvfb;
 
 // The first pixel of a colour, row by row; false when there is none.
 bool Find(const Image& img, pc::Pixel colour, int& x0, int& y0) {
@@ -173,12 +52,14 @@ pc::Pixel ColourOf(int textColour) {
 }
 
 // Tests of windows on a private X server of a given screen size, one server
-// for each suite.
+// for each suite. The server does not reset between tests, which share it;
+// the program does not count on that (window_program_test starts it on
+// servers that do).
 template <int W, int H>
 class OnScreen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (Xvfb::Binary().empty()) return;
+    if (!Xvfb::Installed()) return;
     server_ = new Xvfb;
     if (!server_->Start(std::to_string(W) + "x" + std::to_string(H) + "x24")) {
       delete server_;
@@ -193,27 +74,29 @@ class OnScreen : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  // Each test's screenshots go to a folder of its own, kept when the test
-  // fails (for looking at) and removed when it passes.
   void SetUp() override {
-    if (Xvfb::Binary().empty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_NE(server_, nullptr) << "Xvfb did not start";
-    std::string path = (std::filesystem::temp_directory_path() / "vorlisk-sdl-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(path.data()), nullptr) << "cannot make a folder in " << std::filesystem::temp_directory_path();
-    dir_ = path;
   }
+  // The last screen read is kept as a picture when the test fails.
   void TearDown() override {
-    if (dir_.empty()) return;
-    if (this->HasFailure()) {
-      std::printf("the last screenshot is in %s/screen.png\n", dir_.c_str());
-    } else {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
+    screen_.reset();
+    if (!this->HasFailure() || last_.w == 0) return;
+    std::string dir = (std::filesystem::temp_directory_path() / "vorlisk-sdl-test-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return;
+    const std::string png = dir + "/screen.png";
+    if (testing_x::SavePng(last_, png)) std::printf("the last screen read is in %s\n", png.c_str());
   }
-  Image Shot() { return Screenshot(server_->Display(), dir_); }
+  // The screen as it stands; the connection is made at the first read, when
+  // the window is already up.
+  Image Shot() {
+    if (!screen_) screen_ = std::make_unique<testing_x::XScreen>(server_->Display());
+    last_ = screen_->Grab();
+    return last_;
+  }
   static inline Xvfb* server_ = nullptr;
-  std::string dir_;
+  std::unique_ptr<testing_x::XScreen> screen_;
+  Image last_;
 };
 
 using SdlWindow = OnScreen<1024, 768>;

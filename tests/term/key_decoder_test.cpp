@@ -99,6 +99,24 @@ const std::vector<Case>& Sequences() {
       {"\x1b[1;2P", {{0, 84}}},   // Shift-F1
       {"\x1b[15;5~", {{0, 98}}},  // Ctrl-F5
       {"\x1bO5P", {{0, 94}}},     // old xterm Ctrl-F1
+      // the enhanced keyboard's keys: F11, F12 (xterm, rxvt and the Linux
+      // console alike) and the cursor block with Ctrl or Alt
+      {"\x1b[23~", {{0, 0x85}}},
+      {"\x1b[24~", {{0, 0x86}}},
+      {"\x1b[23;2~", {{0, 0x87}}},  // Shift-F11
+      {"\x1b[24;5~", {{0, 0x8A}}},  // Ctrl-F12
+      {"\x1b[23;3~", {{0, 0x8B}}},  // Alt-F11
+      {"\x1b[24$", {{0, 0x88}}},    // rxvt Shift-F12
+      {"\x1b[23^", {{0, 0x89}}},    // rxvt Ctrl-F11
+      {"\x1b[1;5A", {{0, 0x8D}}},   // Ctrl-Up
+      {"\x1b[1;5B", {{0, 0x91}}},   // Ctrl-Down
+      {"\x1b[2;5~", {{0, 0x92}}},   // Ctrl-Ins
+      {"\x1b[3;5~", {{0, 0x93}}},   // Ctrl-Del
+      {"\x1bOa", {{0, 0x8D}}},      // rxvt Ctrl-Up
+      {"\x1b[2^", {{0, 0x92}}},     // rxvt Ctrl-Ins
+      {"\x1b[3^", {{0, 0x93}}},     // rxvt Ctrl-Del
+      {"\x1b[1;3A", {{0, 0x98}}},   // Alt-Up
+      {"\x1b[1;5H", {{0, 119}}},    // Ctrl-Home
       // rxvt modifier forms
       {"\x1bOd", {{0, 115}}},
       {"\x1bOc", {{0, 116}}},
@@ -140,7 +158,6 @@ const std::vector<Case>& Sequences() {
       {"\x1b[1;5Xx", {{'x', 0x2D}}},
       {"\x1bOZx", {{'x', 0x2D}}},
       {"\x1b[200~x\x1b[201~", {{'x', 0x2D}}},
-      {"\x1b[23~", {}},  // F11: no key on this keyboard
       {"\x1b[>1;2c\x1b[?62;22c", {}},
       {"\x1b[?2026;2$y\x1b]4;1;rgb:0000/0000/cdcd\x1b\\", {}},
       {"\x1b]10;rgb:ffff/ffff/ffff\x07x", {{'x', 0x2D}}},

@@ -1,0 +1,85 @@
+#!/bin/bash
+# The window beside the lightest programs that do its job, measured in one
+# run on private X servers: peak memory (VmHWM) at the main menu, in a
+# 720x540 window (a 1024x768 screen) and a 1440x1080 one (1600x1200), against
+# peer_window, a bare SDL2 program with a software window of that size
+# showing one frame; and the time from the process's start to the first
+# frame that is not black on the X server (first_frame, watching from
+# outside), against the peer and DOSBox (Debian's dosbox, installed here when
+# missing). Each figure is the median of RUNS runs: timings on a machine
+# others are using vary, memory hardly. One line a figure:
+#
+#   figure | vorlisk2 | peer | ratio
+#
+#   bench/window_figures.sh [BUILD_DIR] [RUNS]
+set -u
+BUILD=$(cd "${1:-build/default}" && pwd)
+RUNS=${2:-9}
+BIN=$BUILD/vorlisk2
+PEER=$BUILD/bench/peer_window
+WATCH=$BUILD/bench/first_frame
+for f in "$BIN" "$PEER" "$WATCH"; do
+  [ -x "$f" ] || { echo "window_figures: $f is missing (a build with SDL2 and libx11-dev, libxext-dev)" >&2; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "window_figures: Xvfb is not installed" >&2; exit 1; }
+command -v xdotool >/dev/null || { echo "window_figures: xdotool is not installed" >&2; exit 1; }
+if ! command -v dosbox >/dev/null && [ "$(id -u)" -eq 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 dosbox >/dev/null 2>&1
+fi
+WORK=$(mktemp -d)
+XPID=
+trap '[ -n "$XPID" ] && kill "$XPID" 2>/dev/null; rm -rf "$WORK"' EXIT
+
+# xserver WxH: a private X server of that screen size, as DISPLAY.
+xserver() {
+  rm -f "$WORK/display"
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$WORK/display" >/dev/null 2>&1 &
+  XPID=$!
+  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$WORK/display")
+}
+xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; XPID=; unset DISPLAY; }
+
+median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+hwm_mb() { awk '/^VmHWM/ {printf "%.2f\n", $2 / 1024}' "/proc/$1/status"; }
+row() { awk -v f="$1" -v a="$2" -v b="$3" 'BEGIN { r = (a == "-" || b == "-" || b == 0) ? "-" : sprintf("%.2fx", a / b); printf "%s | %s | %s | %s\n", f, a, b, r }'; }
+
+# The peak memory of the program at the main menu: the title passes on a
+# key once the window is up, the flash runs, the menu waits.
+program_hwm() {
+  "$BIN" --window --no-sound 2>/dev/null &
+  local p=$! w=
+  for _ in $(seq 100); do w=$(xdotool search --pid "$p" 2>/dev/null | head -1); [ -n "$w" ] && break; sleep 0.05; done
+  sleep 1.5
+  xdotool key --window "$w" space 2>/dev/null
+  sleep 2.5
+  hwm_mb "$p"
+  kill "$p"; wait "$p" 2>/dev/null
+}
+peer_hwm() {
+  "$PEER" "$1" "$2" &
+  local p=$!
+  sleep 1.5
+  hwm_mb "$p"
+  kill "$p"; wait "$p" 2>/dev/null
+}
+
+for size in 720x540:1024x768 1440x1080:1600x1200; do
+  win=${size%%:*} screen=${size##*:}
+  xserver "$screen"
+  ours=$(for _ in $(seq "$RUNS"); do program_hwm; done | median)
+  peer=$(for _ in $(seq "$RUNS"); do peer_hwm "${win%x*}" "${win#*x}"; done | median)
+  row "peak memory at the menu, $win window, MB" "$ours" "$peer"
+  xserver_stop
+done
+
+xserver 1024x768
+ours=$("$WATCH" "$RUNS" "$BIN" --window --no-sound 2>/dev/null)
+peer=$("$WATCH" "$RUNS" "$PEER" 720 540 2>/dev/null)
+row "first frame on the X server after start, ms" "${ours:--}" "${peer:--}"
+if command -v dosbox >/dev/null; then
+  mkdir -p "$WORK/home"
+  dosbox=$(HOME=$WORK/home SDL_AUDIODRIVER=dummy "$WATCH" "$RUNS" dosbox 2>/dev/null)
+  row "first frame on the X server after start, ms, against DOSBox" "${ours:--}" "${dosbox:--}"
+fi
+xserver_stop
