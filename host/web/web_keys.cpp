@@ -134,7 +134,9 @@ KeyOutcome KeyFromBrowser(const BrowserKey& k) {
   if (key == PcKey::None || (keypad && !typed))
     if (const PcKey named = Lookup(kKeyNames, k.key); named != PcKey::None) key = named;
 
-  if (ctrl || alt || (key != PcKey::None && TypesNothing(key))) {
+  // The keypad with Num Lock types; without, its keys move the cursor.
+  const bool movesCursor = key != PcKey::None && TypesNothing(key) && !(keypad && typed);
+  if (ctrl || alt || movesCursor) {
     if (key == PcKey::None) return out;
     out.event = pc::KeyEvent{key, pc::KeyMods{k.shift, ctrl, alt}, 0};
   } else if (typed) {
