@@ -22,7 +22,16 @@ FUZZ_SECONDS ?= 60
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run clean
+# The web page: emscripten for the program, node for its unit tests, the
+# asset tools from the native build, AdPlug's and libbinio's Debian sources;
+# the browser test drives Debian's Chromium.
+WEB_PACKAGES := emscripten nodejs python3 dpkg-dev libbinio-dev
+WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium
+WEB_PORT ?= 8000
+WEB_TOOLS := imgc fontc radc embed render
+
+.PHONY: all deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run \
+        web web-run web-test clean
 
 all: build
 
@@ -79,6 +88,30 @@ figures: build
 # The README's screenshots, remade by the program itself.
 screenshots: build
 	bash docs/screenshots.sh $(BUILD_DIR)
+
+# build/web/: static files any web server serves as they are.
+web: PACKAGES += $(WEB_PACKAGES)
+web: export NODE_PATH := /usr/share/nodejs
+web: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(WEB_TOOLS)
+	bash host/web/debian_sources.sh build/debian-src
+	cmake --preset web -DVORLISK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))/tools $(CMAKE_ARGS)
+	cmake --build build/wasm -j $(JOBS) --target vorlisk2-web
+	@echo "The page is in build/web/; make web-run serves it."
+
+web-run: web
+	@echo "Open http://127.0.0.1:$(WEB_PORT)/ in a browser (Ctrl-C here stops the server)."
+	/usr/bin/python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
+
+# The unit tests as WebAssembly under node, then the page in headless
+# Chromium against the headless host.
+web-test: PACKAGES += $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
+web-test: export NODE_PATH := /usr/share/nodejs
+web-test: web
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
+	cmake --build build/wasm -j $(JOBS)
+	ctest --preset web -j $(JOBS)
+	/usr/bin/python3 tests/web/page_test.py build/web $(BUILD_DIR)
 
 clean:
 	rm -rf build

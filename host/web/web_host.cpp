@@ -30,6 +30,7 @@ EM_JS(void, vk_present, (const void* rgba, int y0, int y1, double renderMs),
 EM_JS(bool, vk_audio_available, (), { return Module.vorlisk.audio.available(); });
 EM_JS(void, vk_audio_wake, (), { Module.vorlisk.audio.wake(); });
 EM_JS(void, vk_ready, (), { Module.vorlisk.ready(); });
+EM_JS(void, vk_waiting, (bool waiting), { Module.vorlisk.waiting = waiting; });
 EM_JS(void, vk_ended, (int code), { Module.vorlisk.end(code); });
 EM_JS(char*, vk_browser_fact, (int which), {
   const f = Module.vorlisk.facts;
@@ -124,11 +125,16 @@ class WebHost final : public pc::HostLink {
       Pump();
       LatchDue(std::min(NowUs(), deadlineUs));
       const std::uint64_t now = NowUs();
-      if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
-      if (now >= deadlineUs) return;
+      if ((wakeOnInput && machine_->InputEvents() != inputBefore) || now >= deadlineUs) {
+        TellWaiting(false);
+        return;
+      }
       std::uint64_t wake = deadlineUs;
       const std::uint64_t next = machine_->NextFrameThatMayChange(pacer_.Next());
       if (next != pc::kForever) wake = std::min(wake, pc::RetraceEndUs(next));
+      // Waiting for a key with the screen shown as the program left it (a
+      // blink may still change): what a test of the page waits for.
+      TellWaiting(deadlineUs == pc::kForever && wakeOnInput && next != pacer_.Next());
       if (wake == pc::kForever) {
         vk_sleep(-1);  // until a key: no timer at all
       } else if (wake > now) {
@@ -157,6 +163,12 @@ class WebHost final : public pc::HostLink {
   bool shownValid_ = false;
   // RGBA, as the canvas takes it.
   std::unique_ptr<std::uint32_t[]> rgba_ = std::make_unique<std::uint32_t[]>(pc::kFrameWidth * pc::kFrameHeight);
+
+  bool waiting_ = false;
+  void TellWaiting(bool waiting) {
+    if (waiting != waiting_) vk_waiting(waiting);
+    waiting_ = waiting;
+  }
 
   void Pump() {
     while (!input_.empty()) {
@@ -247,6 +259,16 @@ EMSCRIPTEN_KEEPALIVE const std::int16_t* vk_render_audio(int count) {
   host::web::gHost->Machine().Audio().Render(buffer.get(), static_cast<std::size_t>(count));
   return buffer.get();
 }
+
+// Where the hardware cursor is (row * 80 + column, from 0), for a test that
+// allows for its blink.
+EMSCRIPTEN_KEEPALIVE int vk_cursor_cell() {
+  pc::Machine& m = host::web::gHost->Machine();
+  return m.PeekByte(0x40, pc::bda::kCursorPos + 1) * 80 + m.PeekByte(0x40, pc::bda::kCursorPos);
+}
+
+// The colour text memory, for a test that reads the screen's words.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vk_text_memory() { return host::web::gHost->Machine().Segment(0xB800); }
 
 EMSCRIPTEN_KEEPALIVE int vk_audio_at_rest() { return host::web::gHost->Machine().Audio().AtRest() ? 1 : 0; }
 

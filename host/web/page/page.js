@@ -12,6 +12,7 @@
   const vorlisk = Module.vorlisk = {
     started: false,
     ended: false,
+    waiting: false,  // for a key, the screen shown as the program left it
     exitCode: null,
     readyMs: null,
     // Per shown frame: the program's render and the canvas's share, in ms.
@@ -284,8 +285,11 @@
         this.stored.set(name, FS.stat(path).mtime.getTime());
       }
       if (stale.length) {
-        const tx = this.db.transaction('files', 'readwrite');
-        stale.forEach((name) => tx.objectStore('files').delete(name));
+        await new Promise((resolve) => {
+          const tx = this.db.transaction('files', 'readwrite');
+          stale.forEach((name) => tx.objectStore('files').delete(name));
+          tx.oncomplete = tx.onabort = resolve;
+        });
       }
     },
     // Stores the folder's changes; done(null) once they are, or done(the
