@@ -31,7 +31,7 @@ WEB_PORT ?= 8000
 WEB_TOOLS := imgc fontc radc embed render
 
 .PHONY: all deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run \
-        web web-run web-test clean
+        web web-run web-test web-figures clean
 
 all: build
 
@@ -84,6 +84,7 @@ bench: build
 
 figures: build
 	bash bench/host_figures.sh $(BUILD_DIR)
+	$(MAKE) web-figures
 
 # The README's screenshots, remade by the program itself.
 screenshots: build
@@ -102,6 +103,11 @@ web: configure
 web-run: web
 	@echo "Open http://127.0.0.1:$(WEB_PORT)/ in a browser (Ctrl-C here stops the server)."
 	/usr/bin/python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
+
+# The page's figures, in headless Chromium.
+web-figures: PACKAGES += $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
+web-figures: web
+	bash bench/web_figures.sh build/web
 
 # The unit tests as WebAssembly under node, then the page in headless
 # Chromium against the headless host.

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "detect/cpu_identification.h"
 #include "host/common/host_common.h"
@@ -247,17 +248,21 @@ EMSCRIPTEN_KEEPALIVE void vk_locks(int caps, int num) {
   if (host::web::gHost != nullptr) host::web::gHost->Queue(host::web::KeyInput{true, {}, caps != 0, num != 0});
 }
 
-// count stereo frames of the machine's sound, 16-bit, in a buffer that stays
-// valid until the next call.
-EMSCRIPTEN_KEEPALIVE const std::int16_t* vk_render_audio(int count) {
-  static std::unique_ptr<std::int16_t[]> buffer;
-  static int size = 0;
-  if (count > size) {
-    buffer = std::make_unique<std::int16_t[]>(static_cast<std::size_t>(count) * 2);
-    size = count;
+// count frames of the machine's sound as the page plays them: the left
+// channel's count floats, then the right's, in a buffer that stays valid
+// until the next call.
+EMSCRIPTEN_KEEPALIVE const float* vk_render_audio(int count) {
+  static std::vector<std::int16_t> frames;
+  static std::vector<float> planar;
+  const auto n = static_cast<std::size_t>(count);
+  frames.resize(2 * n);
+  planar.resize(2 * n);
+  host::web::gHost->Machine().Audio().Render(frames.data(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    planar[i] = static_cast<float>(frames[2 * i]) * (1.0f / 32768.0f);
+    planar[n + i] = static_cast<float>(frames[2 * i + 1]) * (1.0f / 32768.0f);
   }
-  host::web::gHost->Machine().Audio().Render(buffer.get(), static_cast<std::size_t>(count));
-  return buffer.get();
+  return planar.data();
 }
 
 // Where the hardware cursor is (row * 80 + column, from 0), for a test that

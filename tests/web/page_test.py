@@ -139,6 +139,9 @@ class Tests:
                     page.save_png(os.path.join(self.shots, 'web-start.png'))
                 page.js('window.sameDocument = true;')
                 seen = type_through(page, APPLICATION, self.shots)
+                loudest = page.js('return Module.vorlisk.audio.loudest')
+                assert page.js('return Module.vorlisk.audio.ok'), 'the page has no sound in this browser'
+                assert loudest > 0.05, 'the tune is silent (loudest sample %s)' % loudest
                 download = wait_for_download(page, SAVED)
                 assert page.js('return window.sameDocument === true'), 'a key reloaded the page (F5?)'
                 for step in APPLICATION:

@@ -1,10 +1,11 @@
-// The sound's end of the page (page/page.js): plays the stereo frames the
-// machine rendered, and asks for more while fewer than kLow are queued or
-// asked for, a chunk at a time. Frames come as interleaved Float32Arrays.
+// The sound's end of the page (page/page.js): plays the frames the machine
+// rendered, and asks for more, a chunk at a time, while fewer than kLow are
+// queued or asked for. A chunk comes as one Float32Array: its left channel,
+// then its right.
 'use strict';
 
-const kChunk = 1024;  // 21 ms at 48 kHz
-const kLow = 3 * kChunk;
+const kChunk = 4096;  // 85 ms at 48 kHz
+const kLow = 2 * kChunk;
 
 class Vorlisk2Sound extends AudioWorkletProcessor {
   constructor() {
@@ -22,24 +23,25 @@ class Vorlisk2Sound extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
-    const out = outputs[0];
-    const left = out[0], right = out[1] || out[0];
+    const left = outputs[0][0], right = outputs[0][1] || left;
     let i = 0;
     while (i < left.length && this.queue.length > 0) {
-      const chunk = this.queue[0];
-      while (i < left.length && this.at < chunk.length) {
-        left[i] = chunk[this.at];
-        right[i] = chunk[this.at + 1];
-        this.at += 2;
-        ++i;
-        --this.queued;
-      }
-      if (this.at >= chunk.length) {
+      const chunk = this.queue[0], frames = chunk.length / 2;
+      const n = Math.min(left.length - i, frames - this.at);
+      left.set(chunk.subarray(this.at, this.at + n), i);
+      right.set(chunk.subarray(frames + this.at, frames + this.at + n), i);
+      i += n;
+      this.at += n;
+      this.queued -= n;
+      if (this.at >= frames) {
         this.queue.shift();
         this.at = 0;
       }
     }
-    for (; i < left.length; ++i) left[i] = right[i] = 0;
+    if (i < left.length) {
+      left.fill(0, i);
+      right.fill(0, i);
+    }
     while (this.queued + this.asked < kLow) {
       this.port.postMessage(kChunk);
       this.asked += kChunk;

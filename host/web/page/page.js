@@ -148,12 +148,16 @@
     node: null,
     ok: false,
     resting: false,
+    framesRendered: 0,
+    loudest: 0,  // the largest sample so far (of every 64th), for a test
     available() { return this.ok; },
     async open() {
       if (new URLSearchParams(location.search).has('no-sound')) return;
       if (typeof AudioContext === 'undefined' || typeof AudioWorkletNode === 'undefined') return;
       try {
-        this.ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+        // The tunes need no short latency; long buffers wake the audio threads
+        // less often.
+        this.ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'playback' });
         await this.ctx.audioWorklet.addModule('audio.js');
         this.node = new AudioWorkletNode(this.ctx, 'vorlisk2-sound', { numberOfInputs: 0, outputChannelCount: [2] });
         this.node.port.onmessage = (e) => this.fill(e.data);
@@ -166,10 +170,10 @@
     },
     fill(frames) {
       if (!this.ok) return;
-      const at = Module._vk_render_audio(frames) >> 1;
-      const samples = HEAP16.subarray(at, at + 2 * frames);
-      const out = new Float32Array(2 * frames);
-      for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
+      const at = Module._vk_render_audio(frames) >> 2;
+      this.framesRendered += frames;
+      const out = HEAPF32.slice(at, at + 2 * frames);  // left, then right
+      for (let i = 0; i < out.length; i += 64) this.loudest = Math.max(this.loudest, Math.abs(out[i]));
       this.node.port.postMessage(out, [out.buffer]);
       if (Module._vk_audio_at_rest() && !this.resting) {
         this.resting = true;
