@@ -1,7 +1,8 @@
 // The sound's end of the page (page/page.js): plays the frames the machine
 // rendered, and asks for more, a chunk at a time, while fewer than kLow are
-// queued or asked for. A chunk comes as one Float32Array: its left channel,
-// then its right.
+// queued or asked for. A chunk comes as one Float32Array, its left channel
+// then its right, and goes back to be filled again once played, so neither
+// thread makes garbage as the tune plays.
 'use strict';
 
 const kChunk = 4096;  // 85 ms at 48 kHz
@@ -14,6 +15,7 @@ class Vorlisk2Sound extends AudioWorkletProcessor {
     this.at = 0;       // the next frame of queue[0]
     this.queued = 0;   // frames queued
     this.asked = 0;    // frames asked for and not come yet
+    this.played = [];  // chunks to send back for filling
     this.port.onmessage = (e) => {
       const frames = e.data.length / 2;
       this.queue.push(e.data);
@@ -27,14 +29,17 @@ class Vorlisk2Sound extends AudioWorkletProcessor {
     let i = 0;
     while (i < left.length && this.queue.length > 0) {
       const chunk = this.queue[0], frames = chunk.length / 2;
+      // Copied by hand: a view a call would leave garbage on this thread.
       const n = Math.min(left.length - i, frames - this.at);
-      left.set(chunk.subarray(this.at, this.at + n), i);
-      right.set(chunk.subarray(frames + this.at, frames + this.at + n), i);
+      for (let k = 0; k < n; ++k) {
+        left[i + k] = chunk[this.at + k];
+        right[i + k] = chunk[frames + this.at + k];
+      }
       i += n;
       this.at += n;
       this.queued -= n;
       if (this.at >= frames) {
-        this.queue.shift();
+        this.played.push(this.queue.shift());
         this.at = 0;
       }
     }
@@ -43,7 +48,9 @@ class Vorlisk2Sound extends AudioWorkletProcessor {
       right.fill(0, i);
     }
     while (this.queued + this.asked < kLow) {
-      this.port.postMessage(kChunk);
+      const chunk = this.played.pop();
+      if (chunk) this.port.postMessage(chunk, [chunk.buffer]);
+      else this.port.postMessage(new Float32Array(2 * kChunk), []);
       this.asked += kChunk;
     }
     return true;

@@ -168,11 +168,13 @@
         this.close();
       }
     },
-    fill(frames) {
+    // The worklet sends a chunk to fill: left channel, then right.
+    fill(out) {
       if (!this.ok) return;
+      const frames = out.length / 2;
       const at = Module._vk_render_audio(frames) >> 2;
       this.framesRendered += frames;
-      const out = HEAPF32.slice(at, at + 2 * frames);  // left, then right
+      out.set(HEAPF32.subarray(at, at + 2 * frames));
       for (let i = 0; i < out.length; i += 64) this.loudest = Math.max(this.loudest, Math.abs(out[i]));
       this.node.port.postMessage(out, [out.buffer]);
       if (Module._vk_audio_at_rest() && !this.resting) {
