@@ -28,7 +28,7 @@ KEYS = {
     'enter': Keys.ENTER, 'esc': Keys.ESCAPE, 'tab': Keys.TAB, 'backspace': Keys.BACKSPACE,
     'up': Keys.ARROW_UP, 'down': Keys.ARROW_DOWN, 'left': Keys.ARROW_LEFT, 'right': Keys.ARROW_RIGHT,
     'home': Keys.HOME, 'end': Keys.END, 'pgup': Keys.PAGE_UP, 'pgdn': Keys.PAGE_DOWN,
-    'ins': Keys.INSERT, 'del': Keys.DELETE, 'space': ' ',
+    'ins': Keys.INSERT, 'del': Keys.DELETE, 'space': ' ', 'break': Keys.PAUSE,
     **{'f%d' % n: getattr(Keys, 'F%d' % n) for n in range(1, 13)},
 }
 

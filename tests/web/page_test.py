@@ -32,7 +32,11 @@ APPLICATION = [
     'f1', ('shot', 'music'), 'esc', ('shot', 'menu-after-music'),
     'down', 'enter', ('shot', 'chooser'), 'enter', ('shot', 'form'),
     'text:Nyx', 'enter', 'text:NX', 'enter', 'text:Ada Lind', ('shot', 'form-typed'),
-    'pgdn', ('shot', 'essay'), 'text:I draw lanterns.', 'pgdn', ('shot', 'role'),
+    # The editing keys, as the field editor takes them.
+    'home', 'del', 'text:E', 'end', 'backspace', 'text:d!', 'ctrl-left', 'ins', 'text:Q', 'ins', 'ctrl-right',
+    'left', 'right', 'enter', 'text:555', 'ctrl-y', 'text:(01) 234', 'up', 'up', ('shot', 'form-edited'),
+    'pgdn', ('shot', 'essay'), 'text:I draw lanterns.', 'pgup', ('shot', 'back-to-bank-1'), 'pgdn',
+    'pgdn', ('shot', 'role'),
     'text:6', 'enter', 'text:Lanternpad', ('shot', 'role-typed'),
     'f5', ('shot', 'saved'), 'space', ('shot', 'menu-after-save'),
 ]
@@ -166,6 +170,15 @@ class Tests:
                 page.open(url)
                 assert page.js('return FS.readdir("/QUORVANE")').count(SAVED) == 1
 
+    def break_key(self):
+        """Ctrl-Break (Ctrl and Pause) ends the program at once with 255."""
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            page.press('space')
+            page.waiting('the title')
+            page.press('ctrl-break')
+            assert page.ended() == 255
+
     # --- What goes wrong.
     def no_webassembly(self):
         with serve(self.site) as url, Browser() as page:
@@ -267,6 +280,7 @@ def main():
         os.makedirs(a.shots, exist_ok=True)
     t = Tests(a.site, a.build, a.shots)
     cases = [('PageTypesAWholeApplicationAsTheHeadlessHostDoes', t.application),
+             ('CtrlBreakEndsTheProgram', t.break_key),
              ('NoWebAssemblyGetsOneSentence', t.no_webassembly),
              ('StorageRefusedGivesAccessDenied', t.storage_refused),
              ('StorageFullGivesDiskWriteError', t.storage_full),
