@@ -87,8 +87,14 @@ class BrowserCpu final : public detect::CpuIdentification {
     for (int i = 0; i < kClockSlices; ++i) {
       // The line so far shows, and the page is served, between the slices.
       WaitOnMachine(15);
-      const double ms = vk_time_additions(kAdditionsPerSlice);
-      best = std::max(best, MhzFromChain(kAdditionsPerSlice, ms));
+      // A browser that coarsens its clock against fingerprinting gets a
+      // longer chain, up to 16 times as long.
+      double additions = kAdditionsPerSlice, ms = vk_time_additions(additions);
+      while (ms < 5.0 && additions < 16 * kAdditionsPerSlice) {
+        additions *= 4;
+        ms = vk_time_additions(additions);
+      }
+      best = std::max(best, MhzFromChain(additions, ms));
     }
     return best;
   }
