@@ -31,7 +31,15 @@ DEB_ARCH = $(shell dpkg --print-architecture)
 DEB_DIR := build/deb
 
 .PHONY: all help deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run \
-        install deb clean
+        install deb web web-run web-test web-figures clean
+
+# The web page: emscripten for the program, node for its unit tests, the
+# asset tools from the native build, AdPlug's and libbinio's Debian sources;
+# the browser test drives Debian's Chromium.
+WEB_PACKAGES := emscripten nodejs python3 dpkg-dev libbinio-dev
+WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium
+WEB_PORT ?= 8000
+WEB_TOOLS := imgc fontc radc embed render
 
 all: build
 
@@ -49,6 +57,10 @@ help:
 	@echo "  screenshots   remake the README's screenshots in docs/screenshots/"
 	@echo "  install       build, then cmake --install into DESTDIR/PREFIX (PREFIX=/usr/local)"
 	@echo "  deb           the Debian package $(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).deb, checked by lintian"
+	@echo "  web           the web page into build/web/ (emscripten; AdPlug from Debian's sources)"
+	@echo "  web-run       build the web page, then serve it on 127.0.0.1:WEB_PORT (8000)"
+	@echo "  web-test      the unit tests as WebAssembly under node, then the page in headless Chromium"
+	@echo "  web-figures   the page's figures, measured in headless Chromium"
 	@echo "  deps          only install the missing Debian packages"
 	@echo "  configure     install missing packages and configure build/PRESET"
 	@echo "  clean         remove build/ (every preset's build, and the package)"
@@ -103,6 +115,7 @@ bench: build
 
 figures: build
 	bash bench/host_figures.sh $(BUILD_DIR)
+	$(MAKE) web-figures
 
 # The README's screenshots, remade by the program itself.
 screenshots: build
@@ -129,6 +142,35 @@ deb: deps
 	lintian --fail-on error,warning \
 	  $(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).changes
 	@echo "$(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).deb"
+
+# build/web/: static files any web server serves as they are.
+web: PACKAGES += $(WEB_PACKAGES)
+web: export NODE_PATH := /usr/share/nodejs
+web: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(WEB_TOOLS)
+	bash host/web/debian_sources.sh build/debian-src
+	cmake --preset web -DVORLISK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))/tools $(CMAKE_ARGS)
+	cmake --build build/wasm -j $(JOBS) --target vorlisk2-web
+	@echo "The page is in build/web/; make web-run serves it."
+
+web-run: web
+	@echo "Open http://127.0.0.1:$(WEB_PORT)/ in a browser (Ctrl-C here stops the server)."
+	/usr/bin/python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
+
+# The page's figures, in headless Chromium.
+web-figures: PACKAGES += $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
+web-figures: web
+	bash bench/web_figures.sh build/web
+
+# The unit tests as WebAssembly under node, then the page in headless
+# Chromium against the headless host.
+web-test: PACKAGES += $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
+web-test: export NODE_PATH := /usr/share/nodejs
+web-test: web
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
+	cmake --build build/wasm -j $(JOBS)
+	ctest --preset web -j $(JOBS)
+	/usr/bin/python3 tests/web/page_test.py build/web $(BUILD_DIR)
 
 clean:
 	rm -rf build

@@ -240,7 +240,7 @@ struct Sound::Impl {
           frontPlayed = 0;
           continue;
         }
-        n = std::min<std::size_t>(n, tone.frames - frontPlayed);
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, tone.frames - frontPlayed));
       }
       if (tone.hz <= kHighestAudibleHz) {
         const double step = tone.hz / kSampleRate;

@@ -101,7 +101,7 @@ void HeadlessHost::PassTime(std::uint64_t toUs) {
   if (options_.sound && options_.renderAudio) {
     const std::uint64_t want = nowUs_ * pc::kSampleRate / 1'000'000;
     if (want > audioFrames_) {
-      const std::size_t n = want - audioFrames_;
+      const auto n = static_cast<std::size_t>(want - audioFrames_);
       const std::size_t at = samples_.size();
       samples_.resize(at + 2 * n);
       machine_->Audio().Render(samples_.data() + at, n);
