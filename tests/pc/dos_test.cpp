@@ -293,6 +293,10 @@ class ReplacedFileMode : public DosFiles, public ::testing::WithParamInterface<s
 
 TEST_P(ReplacedFileMode, ComesOnlyFromAPlainEarlierFile) {
   const ModeCase& c = std::get<0>(GetParam());
+#ifdef __EMSCRIPTEN__
+  // The page's file system takes no umask: nobody else shares the folder.
+  if (c.umask != 022) GTEST_SKIP() << "no umask in the page's file system";
+#endif
   const fs::path target = root_ / "AB-QUOR.APP", program = root_ / "program";
   Put(program, "#!/bin/sh\n");
   ::chmod(program.c_str(), 04755);
