@@ -54,6 +54,12 @@ void Machine::ShowPrompt(std::string_view command) {
 }
 
 void Machine::WritePrompt() {
+  // After a program that left the cursor inside a line ("Runtime error 5"),
+  // the prompt starts the next one.
+  if (bdaBytes_[bda::kCursorPos] != 0) {
+    Teletype(13);
+    Teletype(10);
+  }
   for (char c : std::string_view("C:\\QUORVANE>")) Teletype(static_cast<std::uint8_t>(c));
 }
 

@@ -152,8 +152,8 @@ class Machine {
   void Reset();
   // What the DOS prompt leaves on screen when it starts the program.
   void ShowPrompt(std::string_view command);
-  // The DOS prompt at the cursor, as it stands before the command at start
-  // and alone once the program has ended.
+  // The DOS prompt, as it stands before the command at start and alone once
+  // the program has ended: at the cursor, on a line of its own.
   void WritePrompt();
 
  private:

@@ -361,7 +361,9 @@ int Run(const host::RunOptions& options) {
     };
     code = host::RunOnHost(host.Machine(), entry, [&](bool failed) {
       audio.Close();
-      if (options.keepLastScreen && !failed && ended == 0) host.KeepLastScreen();
+      // A run-time error's report stays to be read, as the closing screen
+      // does; the break key and a failed run end at once.
+      if (options.keepLastScreen && !failed && ended && *ended != 255) host.KeepLastScreen();
       SDL_HideWindow(window);
     });
   }

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/sdl/scaler.h"
@@ -213,6 +216,72 @@ TEST_F(SdlWindow, ClosingTheWindowEndsAProgramThatReadsNoKeys) {
   };
   EXPECT_EQ(host::sdl::Run(options), 255);
   EXPECT_GE(waits, 1);
+}
+
+// Columns of a text row of a 720x540 window that show anything but black.
+std::vector<bool> LitColumns(const Image& shot, int x0, int y0, int row) {
+  std::vector<bool> lit(80, false);
+  const int top = y0 + (row - 1) * 16 * 540 / 400 + 1, bottom = y0 + row * 16 * 540 / 400 - 1;
+  for (int col = 0; col < 80; ++col)
+    for (int y = top; y < bottom && !lit[static_cast<std::size_t>(col)]; ++y)
+      for (int x = x0 + col * 9; x < x0 + col * 9 + 9; ++x)
+        if (shot.At(x, y) != 0) {
+          lit[static_cast<std::size_t>(col)] = true;
+          break;
+        }
+  return lit;
+}
+
+// Whether the lit columns of a row are those of its text's letters, up to
+// column upTo.
+bool LitAsText(const std::vector<bool>& lit, std::string_view text, int upTo) {
+  for (int col = 1; col <= upTo; ++col) {
+    const bool letter = col <= static_cast<int>(text.size()) && text[static_cast<std::size_t>(col - 1)] != ' ';
+    if (lit[static_cast<std::size_t>(col - 1)] != letter) return false;
+  }
+  return true;
+}
+
+// A run-time error's report is the last thing the program shows: the window
+// keeps it, with the prompt on the line under it, and ends with its code.
+TEST_F(SdlWindow, KeepsARunTimeErrorsReportUnderThePrompt) {
+  host::RunOptions options;
+  options.sound = false;
+  options.keepLastScreen = true;
+  options.entry = [] {
+    pc::Regs r;
+    r.ax = 0x0003;  // a clear screen, the cursor at the top left
+    pc::Pc().Int(0x10, r);
+    for (const char c : std::string_view("Runtime error 5")) {
+      r.ax = static_cast<std::uint16_t>(0x0E00 | static_cast<std::uint8_t>(c));
+      r.bx = 0;
+      pc::Pc().Int(0x10, r);
+    }
+    throw pc::ProgramExit{5};
+  };
+  std::atomic<bool> kept{false};
+  Image seen;
+  std::thread watcher([&] {
+    testing_x::XScreen screen(server_->Display());
+    for (int tries = 0; tries < 400 && !kept; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      int x0 = 0, y0 = 0, w = 0, h = 0;
+      if (!screen.WindowRect(x0, y0, w, h) || w != 720 || h != 540) continue;
+      seen = screen.Grab();
+      // "Runtime error 5" in row 1, "C:\QUORVANE>" alone in row 2 (its
+      // cursor blinks after it), nothing below.
+      kept = LitAsText(LitColumns(seen, x0, y0, 1), "Runtime error 5", 80) &&
+             LitAsText(LitColumns(seen, x0, y0, 2), "C:\\QUORVANE>", 12) && LitAsText(LitColumns(seen, x0, y0, 3), "", 80);
+    }
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  });
+  const int code = host::sdl::Run(options);
+  watcher.join();
+  last_ = seen;
+  EXPECT_TRUE(kept) << "the report and the prompt under it were not seen";
+  EXPECT_EQ(code, 5) << "the close button keeps the program's own code";
 }
 
 // How a 1440x1080 window is drawn, and how near the screen must come to our
