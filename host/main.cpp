@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/host_common.h"
 #include "host/run_options.h"
 #include "shell/shell.h"
 #include "console/version.h"
@@ -75,14 +76,13 @@ int main(int argc, char** argv) {
       std::puts(console::kVersion);
       return 0;
     } else {
-      std::fprintf(stderr, "vorlisk2: unknown option '%s' (try --help)\n", argv[i]);
+      host::WriteStandardError("vorlisk2: unknown option '" + std::string(arg) + "' (try --help)\n");
       return 2;
     }
   }
 
   if (both) {
-    std::fputs("vorlisk2: --window and --terminal exclude each other\n", stderr);
-    std::fputs(kUsageLine, stderr);
+    host::WriteStandardError(std::string("vorlisk2: --window and --terminal exclude each other\n") + kUsageLine);
     return 2;
   }
   if (choice != Choice::Terminal && WindowPossible()) {
@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
   }
   if (choice == Choice::Window) {
 #if VORLISK_HAVE_SDL
-    std::fputs("vorlisk2: no display to open a window on (is DISPLAY set?)\n", stderr);
+    host::WriteStandardError("vorlisk2: no display to open a window on (is DISPLAY set?)\n");
 #else
-    std::fputs("vorlisk2: --window: this build has no window host (built without SDL2)\n", stderr);
+    host::WriteStandardError("vorlisk2: --window: this build has no window host (built without SDL2)\n");
 #endif
     return 2;
   }
@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
 #endif
   }
   if (choice == Choice::Terminal) {
-    std::fprintf(stderr, "vorlisk2: --terminal: %s\n", unusable.c_str());
+    host::WriteStandardError("vorlisk2: --terminal: " + unusable + "\n");
     return 2;
   }
-  std::fprintf(stderr, "vorlisk2: no display to open a window on, and %s\n", unusable.c_str());
+  host::WriteStandardError("vorlisk2: no display to open a window on, and " + unusable + "\n");
   return 2;
 }

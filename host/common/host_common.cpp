@@ -82,6 +82,12 @@ class EndingGuard {
       ours.sa_flags = SA_RESETHAND;
       installed_[i] = ::sigaction(kEndings[i], &ours, nullptr) == 0;
     }
+    // A write past the file size limit then fails with EFBIG, which the DOS
+    // services answer as a full disk, instead of ending the process.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &oldFileSize_);
   }
   ~EndingGuard() {
     for (std::size_t i = 0; i < std::size(kEndings); ++i) {
@@ -89,12 +95,14 @@ class EndingGuard {
       if (installed_[i] && ::sigaction(kEndings[i], nullptr, &now) == 0 && now.sa_handler == OnEnding)
         ::signal(kEndings[i], SIG_DFL);
     }
+    ::sigaction(SIGXFSZ, &oldFileSize_, nullptr);
   }
   EndingGuard(const EndingGuard&) = delete;
   EndingGuard& operator=(const EndingGuard&) = delete;
 
  private:
   bool installed_[std::size(kEndings)] = {};
+  struct sigaction oldFileSize_ {};
 };
 
 }  // namespace

@@ -40,9 +40,11 @@ class RetracePacer {
 
 // The signals whose default action ends the process and that a handler can
 // catch: every host's ending path takes this one list.
-inline constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
-                                         SIGUSR2, SIGPIPE,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-                                         SIGILL,  SIGABRT,   SIGBUS,  SIGFPE,  SIGSEGV};
+// (A file grown past the size limit is not one: while the program runs that
+// signal is ignored, so the write fails and the program reports it.)
+inline constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
+                                         SIGUSR2, SIGPIPE, SIGXCPU,   SIGVTALRM, SIGPROF, SIGILL,
+                                         SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV};
 
 // Writes to the process's standard error; a reader that has gone loses the
 // text and nothing else.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,34 @@ TEST(FailedSave, KeepsItsExitCodeWhenStandardErrorHasNoReader) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 5);
+}
+
+// A file size limit the new file outgrows stops its write as a full disk
+// does: "Runtime error 101" and its code, not the limit's signal, and the
+// earlier file as it was.
+TEST(FailedSave, PastTheFileSizeLimitIsADiskFull) {
+  Folder dir;
+  dir.Put("XX-QUOR.APP", files_test::kEarlier);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit small{512, 512};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(dir.root.c_str()) != 0) ::_exit(127);
+    ::execl(VORLISK2_HEADLESS_PATH, VORLISK2_HEADLESS_PATH, kToTheSave, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 126) << "no file size limit here";
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 101);
+  EXPECT_EQ(dir.Slurp("XX-QUOR.APP"), files_test::kEarlier);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"XX-QUOR.APP"}) << "nothing else is left";
 }
 
 }  // namespace
