@@ -30,6 +30,17 @@ WORK=$(mktemp -d)
 XPID=
 trap '[ -n "$XPID" ] && kill "$XPID" 2>/dev/null; rm -rf "$WORK"' EXIT
 
+# Every program runs as a user does: run as root, the script measures them
+# as nobody, with a home of its own (libX11 keeps no compose cache for root,
+# so root starts slower than anyone who uses it).
+AS=()
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  mkdir -p "$WORK/user"
+  chown nobody "$WORK/user"
+  chmod 755 "$WORK"
+  AS=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env HOME="$WORK/user")
+fi
+
 # xserver WxH: a private X server of that screen size, as DISPLAY.
 xserver() {
   rm -f "$WORK/display"
@@ -47,7 +58,7 @@ row() { awk -v f="$1" -v a="$2" -v b="$3" 'BEGIN { r = (a == "-" || b == "-" || 
 # The peak memory of the program at the main menu: the title passes on a
 # key once the window is up, the flash runs, the menu waits.
 program_hwm() {
-  "$BIN" --window --no-sound 2>/dev/null &
+  "${AS[@]}" "$BIN" --window --no-sound 2>/dev/null &
   local p=$! w=
   for _ in $(seq 100); do w=$(xdotool search --pid "$p" 2>/dev/null | head -1); [ -n "$w" ] && break; sleep 0.05; done
   sleep 1.5
@@ -57,7 +68,7 @@ program_hwm() {
   kill "$p"; wait "$p" 2>/dev/null
 }
 peer_hwm() {
-  "$PEER" "$1" "$2" &
+  "${AS[@]}" "$PEER" "$1" "$2" &
   local p=$!
   sleep 1.5
   hwm_mb "$p"
@@ -74,12 +85,14 @@ for size in 720x540:1024x768 1440x1080:1600x1200; do
 done
 
 xserver 1024x768
-ours=$("$WATCH" "$RUNS" "$BIN" --window --no-sound 2>/dev/null)
-peer=$("$WATCH" "$RUNS" "$PEER" 720 540 2>/dev/null)
+# One start first, as a user's second start: libX11 keeps the compose table
+# it parsed once.
+"${AS[@]}" "$BIN" --window --no-sound >/dev/null 2>&1 & sleep 1; kill $! 2>/dev/null; wait $! 2>/dev/null
+ours=$("$WATCH" "$RUNS" "${AS[@]}" "$BIN" --window --no-sound 2>/dev/null)
+peer=$("$WATCH" "$RUNS" "${AS[@]}" "$PEER" 720 540 2>/dev/null)
 row "first frame on the X server after start, ms" "${ours:--}" "${peer:--}"
 if command -v dosbox >/dev/null; then
-  mkdir -p "$WORK/home"
-  dosbox=$(HOME=$WORK/home SDL_AUDIODRIVER=dummy "$WATCH" "$RUNS" dosbox 2>/dev/null)
+  dosbox=$(HOME=$WORK/user SDL_AUDIODRIVER=dummy "$WATCH" "$RUNS" "${AS[@]}" dosbox 2>/dev/null)
   row "first frame on the X server after start, ms, against DOSBox" "${ours:--}" "${dosbox:--}"
 fi
 xserver_stop

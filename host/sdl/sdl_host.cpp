@@ -14,6 +14,7 @@
 
 #include "host/audio/audio_out.h"
 #include "host/common/host_common.h"
+#include "host/sdl/compose_cache.h"
 #include "host/sdl/present.h"
 #include "host/sdl/sdl_keys.h"
 #include "pc/pc.h"
@@ -100,6 +101,9 @@ class WindowHost final : public pc::HostLink {
     for (;;) {
       // Input is looked for at most once a millisecond unless an event woke
       // us: a retrace poll wakes twice a frame and need not ask X each time.
+      // The first frame goes up before the window's first events are read:
+      // they only ask for it to be drawn again.
+      if (presents_ == 0) LatchDue(std::min(NowUs(), deadlineUs));
       if (eventWaiting_ || NowUs() >= lastPumpUs_ + 1000) Pump();
       // The system goes on at the deadline's time, however late we woke: a
       // retrace that ends after it takes what the system draws next.
@@ -293,6 +297,7 @@ namespace {
 bool gProbeHoldsVideo = false;
 
 bool StartVideo() {
+  UseComposeCache();
   // Without a GPU, SDL's GL-backed window framebuffer costs far more than
   // drawing the surface ourselves. Both hints are read as video starts.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
