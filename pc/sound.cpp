@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <numbers>
 
 namespace pc {
 
@@ -67,6 +68,25 @@ struct Tone {
 
 }  // namespace
 
+void OutputStage::Process(std::int16_t* frames, std::size_t count) {
+  static const double kFollow = 1.0 - std::exp(-2.0 * std::numbers::pi * kCornerHz / kSampleRate);
+  for (std::size_t channel = 0; channel < 2; ++channel) {
+    double held = held_[channel];
+    std::int16_t* s = frames + channel;
+    for (std::size_t i = 0; i < count; ++i, s += 2) {
+      const int in = *s;
+      if (in == 0 && held == 0.0) continue;
+      held += kFollow * (in - held);
+      const long out = std::lrint(in - held);
+      // Less than half a step left of the charge is no sound at all; dropped,
+      // so silence becomes exact zeros instead of a tail that never ends.
+      if (in == 0 && std::fabs(held) < 0.5) held = 0.0;
+      *s = static_cast<std::int16_t>(std::clamp(out, -32768L, 32767L));
+    }
+    held_[channel] = held;
+  }
+}
+
 struct Sound::Impl {
   std::function<std::uint64_t()> clock;
   std::uint64_t ioUs = 0;
@@ -107,6 +127,9 @@ struct Sound::Impl {
   std::array<std::uint8_t, kChipRegisters> registers{};
   // A chip nobody has written to since it fell quiet is not emulated.
   bool chipActive = false;
+  // The card's output, after the chip; the speaker is the PC's own and does
+  // not pass through it.
+  OutputStage lineOut;
   std::uint64_t quietFrames = 0;
   std::function<void(ChipBus&)> handler;
   double framesPerTick = 0;
@@ -279,6 +302,9 @@ struct Sound::Impl {
   // With chipLock held.
   void ResetChip() {
     chip.init();
+    // As at power-on, the line out discharged too: a chip reset is how a
+    // player silences the card, and silent means zeros at once.
+    lineOut = OutputStage{};
     registers.fill(0);
     chipActive = false;
     quietFrames = 0;
@@ -288,13 +314,15 @@ struct Sound::Impl {
   void RenderChip(std::int16_t* out, std::size_t count) {
     if (!chipActive) {
       std::fill_n(out, 2 * count, std::int16_t{0});
-      return;
+      if (lineOut.Settled()) return;
+    } else {
+      chip.update(out, static_cast<int>(count));
+      // A chip whose envelopes have all died out still hums at the last bit.
+      const bool silent = std::all_of(out, out + 2 * count, [](std::int16_t s) { return s >= -2 && s <= 2; });
+      quietFrames = silent ? quietFrames + count : 0;
+      if (quietFrames >= kIdleAfterFrames) chipActive = false;
     }
-    chip.update(out, static_cast<int>(count));
-    // A chip whose envelopes have all died out still hums at the last bit.
-    const bool silent = std::all_of(out, out + 2 * count, [](std::int16_t s) { return s >= -2 && s <= 2; });
-    quietFrames = silent ? quietFrames + count : 0;
-    if (quietFrames >= kIdleAfterFrames) chipActive = false;
+    lineOut.Process(out, count);
   }
 };
 
@@ -392,7 +420,7 @@ void Sound::Render(std::int16_t* frames, std::size_t count) {
   // source holds now: a change that comes after finds it set and wakes.
   std::lock_guard toneGuard(s.toneLock);
   s.MixSpeaker(frames, count);
-  if (s.handler || s.chipActive || !s.tones.empty()) {
+  if (s.handler || s.chipActive || !s.lineOut.Settled() || !s.tones.empty()) {
     s.silentFrames = 0;
     return;
   }
