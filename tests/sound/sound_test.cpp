@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -815,13 +823,38 @@ TEST(AudioThread, AWakeIsNeverLostToARestThatComesAtTheSameTime) {
 
 // ---------------------------------------------------------------- audio device
 
-TEST(AudioOut, ADriverThatPlaysNothingIsNoDevice) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  pc::Sound sound;
-  host::audio::AudioOut out;
-  EXPECT_FALSE(out.Open(sound));
-  EXPECT_FALSE(out.IsOpen());
-  EXPECT_FALSE(sound.AudioPresent()) << "no SoundBlaster without a device";
+TEST(AudioOut, ADriverThatPlaysToNobodyIsNoDevice) {
+  struct Case {
+    const char* driver;
+    bool toFile;  // SDL_DISKAUDIOFILE set
+    bool device;
+  };
+  const std::string file = ::testing::TempDir() + "/vorlisk-disk-audio.raw";
+  for (const Case c : {Case{"dummy", false, false}, Case{"disk", false, false}, Case{"disk", true, true}}) {
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    if (c.toFile) setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    std::filesystem::remove(file);
+    pc::Sound sound;
+    {
+      host::audio::AudioOut out;
+      EXPECT_EQ(out.Open(sound), c.device) << c.driver << (c.toFile ? " to a file" : "");
+      EXPECT_EQ(out.IsOpen(), c.device);
+      EXPECT_EQ(sound.AudioPresent(), c.device) << "a SoundBlaster only with a device";
+      if (c.device) {
+        KeyOn(sound.SystemChip(), 0x000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    }
+    if (c.toFile) {
+      // What a user who asked for the file hears in it.
+      std::ifstream in(file, std::ios::binary);
+      std::vector<std::int16_t> samples(48000);
+      in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+      samples.resize(static_cast<std::size_t>(in.gcount()) / 2);
+      EXPECT_GT(Audible(Left(samples)), 2400u) << "the note is in the file";
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
   unsetenv("SDL_AUDIODRIVER");
 }
 
@@ -855,5 +888,72 @@ TEST(AudioOut, LetsTheDeviceGoWhileTheSoundRestsAndTakesItBackForWhatMaySound) {
   out.Close();
   EXPECT_FALSE(out.IsOpen());
   EXPECT_FALSE(out.Pulling());
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+namespace {
+
+// The threads of this process but the calling one, by id.
+std::vector<std::string> OtherThreads() {
+  std::vector<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    if (std::stol(e.path().filename().string()) != static_cast<long>(::gettid())) ids.push_back(e.path().filename());
+  return ids;
+}
+
+// The signals a thread blocks, from its status in /proc (a hex mask, bit
+// n - 1 for signal n); nullopt once it has ended.
+std::optional<std::uint64_t> BlockedSignals(const std::string& thread) {
+  std::ifstream in("/proc/self/task/" + thread + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(AudioOut, TheThreadsItStartsLeaveTheHostsSignalsToTheSystemThread) {
+  using namespace std::chrono_literals;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::vector<std::string> before = OtherThreads();
+  auto startedSince = [&] {
+    std::vector<std::string> ids;
+    for (const std::string& id : OtherThreads())
+      if (std::find(before.begin(), before.end(), id) == before.end()) ids.push_back(id);
+    return ids;
+  };
+  auto expectBlocked = [&](const char* when) {
+    const std::vector<std::string> ids = startedSince();
+    EXPECT_GE(ids.size(), 2u) << when << ": the keeper and SDL's audio thread at least";
+    for (const std::string& id : ids) {
+      const std::optional<std::uint64_t> mask = BlockedSignals(id);
+      if (!mask) continue;
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE})
+        EXPECT_NE(*mask & (std::uint64_t{1} << (sig - 1)), 0u) << when << ": thread " << id << " takes SIG" << sigabbrev_np(sig);
+    }
+  };
+  pc::Sound sound;
+  std::uint64_t now = 0;
+  sound.SetClock([&] { return now; });
+  {
+    host::audio::AudioOut out(/*takeSilentDrivers=*/true);
+    ASSERT_TRUE(out.Open(sound));
+    sigset_t mine;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mine);
+    EXPECT_EQ(sigismember(&mine, SIGINT), 0) << "the system thread still takes them";
+    expectBlocked("opened");
+
+    // Let go and taken again: that device is opened on the keeper's thread.
+    auto pullingComes = [&](bool pulling) {
+      const auto giveUp = std::chrono::steady_clock::now() + 5s;
+      while (out.Pulling() != pulling && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(5ms);
+      return out.Pulling() == pulling;
+    };
+    ASSERT_TRUE(pullingComes(false));
+    sound.SetTimerHandler(50, [](pc::ChipBus&) {});
+    ASSERT_TRUE(pullingComes(true));
+    expectBlocked("opened again");
+    out.Close();
+  }
   unsetenv("SDL_AUDIODRIVER");
 }
