@@ -1,7 +1,7 @@
 #!/bin/bash
 # Figures of the real hosts, measured side by side in one run: CPU of one core
-# and wake-ups (voluntary context switches) over a span, and peak memory, for
-# the window (under its own Xvfb: a 720x540 window, and a 1440x1080 one
+# and wake-ups (voluntary context switches, all threads) over a span, and peak
+# memory, for the window (under its own Xvfb: a 720x540 window, and a 1440x1080 one
 # through the white flash, where every pixel changes every retrace, with what
 # presenting a frame costs) and the terminal (in tmux), waiting and animating;
 # the time from start to the first bytes on the terminal and to the window's
@@ -28,8 +28,11 @@ xserver() {
 }
 xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; unset XPID DISPLAY; }
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-wakes() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+# The process's CPU counts every thread, ended ones too; the wake-ups are
+# added up over the threads alive, which over a span of steady waiting are
+# all there are.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {w += $2} END {print w}'; }
 hwm() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 
 # measure NAME PID: CPU %, wake-ups a second and peak memory over SPAN seconds.
@@ -92,10 +95,11 @@ if command -v Xvfb >/dev/null; then
   xserver_stop
 fi
 
-# --- terminal, in tmux
-tmux -L "$S" -f /dev/null new-session -d -s "$S" -x 80 -y 25 "$BIN --terminal --no-sound; sleep 60"
+# --- terminal, in tmux: the program is the pane's own process, so the one
+# measured is the one started here, whatever else runs on the machine
+tmux -L "$S" -f /dev/null new-session -d -s "$S" -x 80 -y 25 "exec $BIN --terminal --no-sound"
+P=$(tmux -L "$S" display -p -t "$S" '#{pane_pid}')
 sleep 2
-P=$(pgrep -f "^$BIN --terminal" | head -1)
 measure "terminal: program at the title, waiting" "$P"
 tmux -L "$S" send-keys -t "$S" Space; sleep 2
 measure "terminal: program at the main menu, waiting" "$P"
