@@ -70,21 +70,28 @@ struct Tone {
 
 void OutputStage::Process(std::int16_t* frames, std::size_t count) {
   static const double kFollow = 1.0 - std::exp(-2.0 * std::numbers::pi * kCornerHz / kSampleRate);
-  for (std::size_t channel = 0; channel < 2; ++channel) {
-    double held = held_[channel];
-    std::int16_t* s = frames + channel;
-    for (std::size_t i = 0; i < count; ++i, s += 2) {
-      const int in = *s;
-      if (in == 0 && held == 0.0) continue;
-      held += kFollow * (in - held);
-      const long out = std::lrint(in - held);
-      // Less than half a step left of the charge is no sound at all; dropped,
-      // so silence becomes exact zeros instead of a tail that never ends.
-      if (in == 0 && std::fabs(held) < 0.5) held = 0.0;
-      *s = static_cast<std::int16_t>(std::clamp(out, -32768L, 32767L));
-    }
-    held_[channel] = held;
+  std::int16_t* const end = frames + 2 * count;
+  if (Settled() && std::all_of(frames, end, [](std::int16_t s) { return s == 0; })) return;
+  // Rounded to nearest by hand, and both channels in one pass: this runs for
+  // every sample of a tune.
+  auto round = [](double v) { return static_cast<std::int16_t>(std::clamp(v < 0 ? v - 0.5 : v + 0.5, -32768.0, 32767.0)); };
+  const bool endsInSilence = count > 0 && end[-2] == 0 && end[-1] == 0;
+  double left = held_[0], right = held_[1];
+  for (std::int16_t* f = frames; f < end; f += 2) {
+    left += kFollow * (f[0] - left);
+    right += kFollow * (f[1] - right);
+    f[0] = round(f[0] - left);
+    f[1] = round(f[1] - right);
   }
+  // Less than half a step of charge left under silence is no sound at all
+  // (it already rounds to zeros): dropped, so the tail ends instead of
+  // shrinking for ever.
+  if (endsInSilence) {
+    if (std::fabs(left) < 0.5) left = 0.0;
+    if (std::fabs(right) < 0.5) right = 0.0;
+  }
+  held_[0] = left;
+  held_[1] = right;
 }
 
 struct Sound::Impl {

@@ -27,12 +27,12 @@ bool DriverPlaysNothing(const char* driver) {
   return std::strcmp(driver, "disk") == 0 && SDL_getenv("SDL_DISKAUDIOFILE") == nullptr;
 }
 
-// The music is background, so PulseAudio may hold 100 ms of it (the time
-// from Enter to the next tune stays near a tenth of a second): it then asks
-// for more every 33 ms instead of every 5 ms, as it does for a stream as
-// long as one 1024-frame pull, and the pull wakes that much less often.
+// The music is background, so PulseAudio may hold 120 ms of it (with the
+// pull rendered ahead, Enter to the next tune stays under 150 ms): it then
+// asks for more every 40 ms instead of every 5 ms, as it does for a stream
+// as long as one 1024-frame pull, and the pull wakes that much less often.
 // A figure the user gave stands.
-constexpr const char* kPulseLatencyMs = "100";
+constexpr const char* kPulseLatencyMs = "120";
 
 // Signals the hosts take on the system thread (the break key, a hang-up, a
 // resize, a stop and its continue, a closed pipe): blocked in every thread
