@@ -13,7 +13,6 @@ BUILD=$(cd "${1:-build/default}" && pwd)
 SPAN=${2:-10}
 BIN=$BUILD/vorlisk2
 PROBE=$BUILD/tests/sdl/sdl_probe
-HZ=$(getconf CLK_TCK)
 WORK=$(mktemp -d)
 S=vorlisk-figures-$$
 trap 'tmux -L "$S" kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$S"; [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null; rm -rf "$WORK"' EXIT
@@ -28,27 +27,27 @@ xserver() {
 }
 xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; unset XPID DISPLAY; }
 
-# The process's CPU counts every thread, ended ones too; the wake-ups are
-# added up over the threads alive, which over a span of steady waiting are
-# all there are.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+# CPU time in nanoseconds (finer than the clock ticks of /proc/PID/stat)
+# and wake-ups, both added up over the threads alive, which over a span of
+# steady waiting or animating are all there are.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR) print s}'; }
 wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {w += $2} END {print w}'; }
 hwm() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 
 # measure NAME PID: CPU %, wake-ups a second and peak memory over SPAN seconds.
 measure() {
   local name=$1 pid=$2 t0 w0 t1 w1
-  t0=$(ticks "$pid"); w0=$(wakes "$pid")
+  t0=$(cpu_ns "$pid"); w0=$(wakes "$pid")
   sleep "$SPAN"
-  t1=$(ticks "$pid"); w1=$(wakes "$pid")
+  t1=$(cpu_ns "$pid"); w1=$(wakes "$pid")
   # A program that ended early would read as free; say so instead.
   if [ -z "$t0" ] || [ -z "$t1" ]; then
     printf "%-50s ended before it was measured\n" "$name"
     echo "$name: process $pid ended before it was measured" >&2
     return
   fi
-  awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v hz="$HZ" -v s="$SPAN" -v m="$(hwm "$pid")" \
-    'BEGIN { printf "%-50s %6.2f %% of a core %8.1f wake-ups/s %7.1f MB peak\n", n, 100 * dt / hz / s, dw / s, m / 1024 }'
+  awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v s="$SPAN" -v m="$(hwm "$pid")" \
+    'BEGIN { printf "%-50s %6.2f %% of a core %8.1f wake-ups/s %7.1f MB peak\n", n, 100 * dt / 1e9 / s, dw / s, m / 1024 }'
 }
 
 # --- window, under a private X server

@@ -23,7 +23,6 @@ BIN=$BUILD/vorlisk2
 IDLE=$BUILD/bench/audio_idle
 LATENCY=$BUILD/bench/tune_latency
 TUNE=$BUILD/assets/bin/tune4.rad
-HZ=$(getconf CLK_TCK)
 S=vorlisk-tune-$$
 export XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -45,23 +44,25 @@ if ! pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink 
   exit 0
 fi
 
-# The process's CPU counts threads that have ended; the wake-ups are of the
-# threads alive, which over a span of steady waiting are all there are.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
+# CPU time in nanoseconds (the clock ticks of /proc/PID/stat are too coarse
+# to set two programs of half a per cent side by side) and wake-ups, both
+# added up over the threads alive, which over a span of steady playing or
+# waiting are all there are.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR) print s}'; }
 wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {w += $2} END {print w}'; }
 
 # sample PID NAME: CPU % and wake-ups a second of all the process's threads
 # over SPAN, as "CPU WAKES"; nothing when it ended meanwhile.
 sample() {
   local t0 w0 t1 w1
-  t0=$(ticks "$1"); w0=$(wakes "$1")
+  t0=$(cpu_ns "$1"); w0=$(wakes "$1")
   sleep "$SPAN"
-  t1=$(ticks "$1"); w1=$(wakes "$1")
+  t1=$(cpu_ns "$1"); w1=$(wakes "$1")
   if [ -z "$t0" ] || [ -z "$t1" ]; then
     echo "$2: process $1 ended before it was measured" >&2
     return
   fi
-  awk -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v hz="$HZ" -v s="$SPAN" 'BEGIN { printf "%.2f %.1f\n", 100 * dt / hz / s, dw / s }'
+  awk -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v s="$SPAN" 'BEGIN { printf "%.3f %.1f\n", 100 * dt / 1e9 / s, dw / s }'
 }
 
 # report NAME FILE: the median of the runs in FILE (one "CPU WAKES" a line).
@@ -73,7 +74,7 @@ report() {
     printf "%-60s not measured\n" "$1"
     return
   fi
-  printf "%-60s %6.2f %% of a core %8.1f wake-ups/s%s\n" "$1" "$cpu" "$wake" \
+  printf "%-60s %6.3f %% of a core %8.1f wake-ups/s%s\n" "$1" "$cpu" "$wake" \
     "$([ "$(wc -l <"$2")" -gt 1 ] && echo "  (median of $(wc -l <"$2"))")"
 }
 
