@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < trials; ++i) {
     // Whatever the last note left in the pipeline has arrived by now; the
     // next note comes at a different point of the pull each time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400 + (i * 37) % 90));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600 + (i * 37) % 90));
     if (host::MonotonicUs() - monitor.lastLoudUs < 300'000) continue;
     monitor.onsetUs = 0;
     const std::uint64_t t0 = host::MonotonicUs();
