@@ -30,7 +30,7 @@ xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; unset XPID DISPLAY; }
 # CPU time in nanoseconds (finer than the clock ticks of /proc/PID/stat)
 # and wake-ups, both added up over the threads alive, which over a span of
 # steady waiting or animating are all there are.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR) print s}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR) printf "%.0f\n", s}'; }
 wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {w += $2} END {print w}'; }
 hwm() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 

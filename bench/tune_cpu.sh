@@ -48,7 +48,7 @@ fi
 # to set two programs of half a per cent side by side) and wake-ups, both
 # added up over the threads alive, which over a span of steady playing or
 # waiting are all there are.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR) print s}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR) printf "%.0f\n", s}'; }
 wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {w += $2} END {print w}'; }
 
 # sample PID NAME: CPU % and wake-ups a second of all the process's threads
