@@ -113,8 +113,11 @@ bench: PACKAGES += pulseaudio pulseaudio-utils
 bench: build
 	bash bench/table.sh $(BUILD_DIR)
 
+# Each figure of the real hosts beside its peer from the same run, as a
+# ratio; the peers are installed for this alone.
+figures: PACKAGES += pulseaudio pulseaudio-utils adplay dosbox
 figures: build
-	bash bench/host_figures.sh $(BUILD_DIR)
+	bash bench/figures.sh $(BUILD_DIR)
 	$(MAKE) web-figures
 
 # The README's screenshots, remade by the program itself.

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Figures of the real hosts, measured side by side in one run: CPU of one core
-# and wake-ups (voluntary context switches) over a span, and peak memory, for
-# the window (under its own Xvfb: a 720x540 window, and a 1440x1080 one
+# and wake-ups (voluntary context switches, all threads) over a span, and peak
+# memory, for the window (under its own Xvfb: a 720x540 window, and a 1440x1080 one
 # through the white flash, where every pixel changes every retrace, with what
 # presenting a frame costs) and the terminal (in tmux), waiting and animating;
 # the time from start to the first bytes on the terminal and to the window's
@@ -13,7 +13,6 @@ BUILD=$(cd "${1:-build/default}" && pwd)
 SPAN=${2:-10}
 BIN=$BUILD/vorlisk2
 PROBE=$BUILD/tests/sdl/sdl_probe
-HZ=$(getconf CLK_TCK)
 WORK=$(mktemp -d)
 S=vorlisk-figures-$$
 trap 'tmux -L "$S" kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$S"; [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null; rm -rf "$WORK"' EXIT
@@ -28,24 +27,27 @@ xserver() {
 }
 xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; unset XPID DISPLAY; }
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-wakes() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+# CPU time in nanoseconds (finer than the clock ticks of /proc/PID/stat)
+# and wake-ups, both added up over the threads alive, which over a span of
+# steady waiting or animating are all there are.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR) printf "%.0f\n", s}'; }
+wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {w += $2} END {print w}'; }
 hwm() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 
 # measure NAME PID: CPU %, wake-ups a second and peak memory over SPAN seconds.
 measure() {
   local name=$1 pid=$2 t0 w0 t1 w1
-  t0=$(ticks "$pid"); w0=$(wakes "$pid")
+  t0=$(cpu_ns "$pid"); w0=$(wakes "$pid")
   sleep "$SPAN"
-  t1=$(ticks "$pid"); w1=$(wakes "$pid")
+  t1=$(cpu_ns "$pid"); w1=$(wakes "$pid")
   # A program that ended early would read as free; say so instead.
   if [ -z "$t0" ] || [ -z "$t1" ]; then
     printf "%-50s ended before it was measured\n" "$name"
     echo "$name: process $pid ended before it was measured" >&2
     return
   fi
-  awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v hz="$HZ" -v s="$SPAN" -v m="$(hwm "$pid")" \
-    'BEGIN { printf "%-50s %6.2f %% of a core %8.1f wake-ups/s %7.1f MB peak\n", n, 100 * dt / hz / s, dw / s, m / 1024 }'
+  awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v s="$SPAN" -v m="$(hwm "$pid")" \
+    'BEGIN { printf "%-50s %6.2f %% of a core %8.1f wake-ups/s %7.1f MB peak\n", n, 100 * dt / 1e9 / s, dw / s, m / 1024 }'
 }
 
 # --- window, under a private X server
@@ -92,10 +94,11 @@ if command -v Xvfb >/dev/null; then
   xserver_stop
 fi
 
-# --- terminal, in tmux
-tmux -L "$S" -f /dev/null new-session -d -s "$S" -x 80 -y 25 "$BIN --terminal --no-sound; sleep 60"
+# --- terminal, in tmux: the program is the pane's own process, so the one
+# measured is the one started here, whatever else runs on the machine
+tmux -L "$S" -f /dev/null new-session -d -s "$S" -x 80 -y 25 "exec $BIN --terminal --no-sound"
+P=$(tmux -L "$S" display -p -t "$S" '#{pane_pid}')
 sleep 2
-P=$(pgrep -f "^$BIN --terminal" | head -1)
 measure "terminal: program at the title, waiting" "$P"
 tmux -L "$S" send-keys -t "$S" Space; sleep 2
 measure "terminal: program at the main menu, waiting" "$P"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <numbers>
 
 namespace pc {
 
@@ -67,6 +68,32 @@ struct Tone {
 
 }  // namespace
 
+void OutputStage::Process(std::int16_t* frames, std::size_t count) {
+  static const double kFollow = 1.0 - std::exp(-2.0 * std::numbers::pi * kCornerHz / kSampleRate);
+  std::int16_t* const end = frames + 2 * count;
+  if (Settled() && std::all_of(frames, end, [](std::int16_t s) { return s == 0; })) return;
+  // Rounded to nearest by hand, and both channels in one pass: this runs for
+  // every sample of a tune.
+  auto round = [](double v) { return static_cast<std::int16_t>(std::clamp(v < 0 ? v - 0.5 : v + 0.5, -32768.0, 32767.0)); };
+  const bool endsInSilence = count > 0 && end[-2] == 0 && end[-1] == 0;
+  double left = held_[0], right = held_[1];
+  for (std::int16_t* f = frames; f < end; f += 2) {
+    left += kFollow * (f[0] - left);
+    right += kFollow * (f[1] - right);
+    f[0] = round(f[0] - left);
+    f[1] = round(f[1] - right);
+  }
+  // Less than half a step of charge left under silence is no sound at all
+  // (it already rounds to zeros): dropped, so the tail ends instead of
+  // shrinking for ever.
+  if (endsInSilence) {
+    if (std::fabs(left) < 0.5) left = 0.0;
+    if (std::fabs(right) < 0.5) right = 0.0;
+  }
+  held_[0] = left;
+  held_[1] = right;
+}
+
 struct Sound::Impl {
   std::function<std::uint64_t()> clock;
   std::uint64_t ioUs = 0;
@@ -107,6 +134,9 @@ struct Sound::Impl {
   std::array<std::uint8_t, kChipRegisters> registers{};
   // A chip nobody has written to since it fell quiet is not emulated.
   bool chipActive = false;
+  // The card's output, after the chip; the speaker is the PC's own and does
+  // not pass through it.
+  OutputStage lineOut;
   std::uint64_t quietFrames = 0;
   std::function<void(ChipBus&)> handler;
   double framesPerTick = 0;
@@ -279,6 +309,9 @@ struct Sound::Impl {
   // With chipLock held.
   void ResetChip() {
     chip.init();
+    // As at power-on, the line out discharged too: a chip reset is how a
+    // player silences the card, and silent means zeros at once.
+    lineOut = OutputStage{};
     registers.fill(0);
     chipActive = false;
     quietFrames = 0;
@@ -288,13 +321,15 @@ struct Sound::Impl {
   void RenderChip(std::int16_t* out, std::size_t count) {
     if (!chipActive) {
       std::fill_n(out, 2 * count, std::int16_t{0});
-      return;
+      if (lineOut.Settled()) return;
+    } else {
+      chip.update(out, static_cast<int>(count));
+      // A chip whose envelopes have all died out still hums at the last bit.
+      const bool silent = std::all_of(out, out + 2 * count, [](std::int16_t s) { return s >= -2 && s <= 2; });
+      quietFrames = silent ? quietFrames + count : 0;
+      if (quietFrames >= kIdleAfterFrames) chipActive = false;
     }
-    chip.update(out, static_cast<int>(count));
-    // A chip whose envelopes have all died out still hums at the last bit.
-    const bool silent = std::all_of(out, out + 2 * count, [](std::int16_t s) { return s >= -2 && s <= 2; });
-    quietFrames = silent ? quietFrames + count : 0;
-    if (quietFrames >= kIdleAfterFrames) chipActive = false;
+    lineOut.Process(out, count);
   }
 };
 
@@ -392,7 +427,7 @@ void Sound::Render(std::int16_t* frames, std::size_t count) {
   // source holds now: a change that comes after finds it set and wakes.
   std::lock_guard toneGuard(s.toneLock);
   s.MixSpeaker(frames, count);
-  if (s.handler || s.chipActive || !s.tones.empty()) {
+  if (s.handler || s.chipActive || !s.lineOut.Settled() || !s.tones.empty()) {
     s.silentFrames = 0;
     return;
   }

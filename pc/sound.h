@@ -27,6 +27,23 @@ namespace pc {
 inline constexpr int kSampleRate = 48000;
 inline constexpr double kPitClockHz = 1193181.0;
 
+// The card's line out: a first-order high-pass of a few hertz, as the
+// coupling capacitor of a real card, so a tune whose waves sit off centre
+// does not push the speakers' cones. In silence its charge runs down to
+// exact zero, so a machine at rest still renders plain zeros.
+class OutputStage {
+ public:
+  static constexpr double kCornerHz = 3.0;
+
+  // Filters count stereo frames in place.
+  void Process(std::int16_t* frames, std::size_t count);
+  // No charge left: zeros in give zeros out.
+  bool Settled() const { return held_[0] == 0.0 && held_[1] == 0.0; }
+
+ private:
+  double held_[2] = {0.0, 0.0};  // the level each channel's capacitor holds
+};
+
 // The FM chip as a program that drives it sees it: register writes, each one
 // whole. The chip is an OPL3 emulation; an OPL2 program uses its first bank.
 class ChipBus {
@@ -37,7 +54,8 @@ class ChipBus {
   // bits are ignored). The timer registers 02h-04h reach no timer: the
   // timers run from the port writes alone, as the status port reads them.
   virtual void Write(std::uint16_t reg, std::uint8_t value) = 0;
-  // The chip as after power-on: every register 0, every channel silent.
+  // The chip as after power-on: every register 0, every channel silent, the
+  // line out discharged (zeros from the next frame on).
   virtual void Reset() = 0;
 };
 

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,10 +20,42 @@ namespace host::audio {
 namespace {
 
 // Drivers that open without playing anything: a machine with one of these
-// has no sound for the user, so the program should not claim a card.
+// has no sound for the user, so the program should not claim a card. The
+// disk driver told where to write plays to that file, for whoever asked.
 bool DriverPlaysNothing(const char* driver) {
-  return driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0;
+  if (driver == nullptr || std::strcmp(driver, "dummy") == 0) return true;
+  return std::strcmp(driver, "disk") == 0 && SDL_getenv("SDL_DISKAUDIOFILE") == nullptr;
 }
+
+// The music is background, so PulseAudio may hold 120 ms of it (with the
+// pull rendered ahead, Enter to the next tune stays under 150 ms): it then
+// asks for more every 40 ms instead of every 5 ms, as it does for a stream
+// as long as one 1024-frame pull, and the pull wakes that much less often.
+// A figure the user gave stands.
+constexpr const char* kPulseLatencyMs = "120";
+
+// Signals the hosts take on the system thread (the break key, a hang-up, a
+// resize, a stop and its continue, a closed pipe): blocked in every thread
+// started here, so that each lands where its handler expects to run. A
+// thread starts with the mask of the thread that starts it, so the mask is
+// set around each start (SDL starts its threads in its init and its open).
+class HostSignalsBlocked {
+ public:
+  HostSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGPIPE,
+                    SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD})
+      sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
+  }
+  ~HostSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  HostSignalsBlocked(const HostSignalsBlocked&) = delete;
+  HostSignalsBlocked& operator=(const HostSignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // ALSA reports a machine without a sound card with a page of messages on
 // stderr; a missing card is no error here. Its library is the one SDL loads
@@ -98,6 +133,7 @@ struct AudioOut::Impl {
 
   // No pull runs meanwhile.
   SDL_AudioDeviceID OpenDevice() {
+    const HostSignalsBlocked blocked;
     restTold = false;
     leadIn = want.samples;
     SDL_AudioSpec have{};
@@ -143,6 +179,11 @@ bool AudioOut::Open(pc::Sound& sound) {
   Impl& s = *impl_;
   if (s.sound != nullptr) return s.sound == &sound;
   SilenceAlsa();
+  setenv("PULSE_LATENCY_MSEC", kPulseLatencyMs, /*overwrite=*/0);
+  const HostSignalsBlocked blocked;
+  // The disk driver warns on stderr that it writes to a file, which the user
+  // asked for; in the terminal host the line would land on the screen.
+  SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   if (!s.takeSilentDrivers && DriverPlaysNothing(SDL_GetCurrentAudioDriver())) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -152,8 +193,8 @@ bool AudioOut::Open(pc::Sound& sound) {
   s.want.freq = pc::kSampleRate;
   s.want.format = AUDIO_S16SYS;
   s.want.channels = 2;
-  // About 21 ms: short enough that a beep starts when the key is hit, long
-  // enough that the pull wakes the machine rarely.
+  // About 21 ms a pull: rendered ahead on top of what the device holds, so
+  // no longer (drivers other than PulseAudio wake once a pull).
   s.want.samples = 1024;
   s.want.callback = &Impl::Pull;
   s.want.userdata = &s;

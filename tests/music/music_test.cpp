@@ -187,6 +187,32 @@ TEST_F(Music, EnterOnTheTunePlayingStartsItAgainFromItsBeginning) {
   EXPECT_TRUE(found) << "the tune from its start again";
 }
 
+// Some of the tunes' waves sit above the centre (the abs-sine and half-sine
+// of a lead: by 270-1200 over a whole tune, and by 340, 700 and 280 in the
+// spans heard here): what leaves the card is centred all the same. Tunes 4,
+// 3 and 2, as a user chooses them, each heard from 12 s into it to 21 s.
+TEST_F(Music, WhatLeavesTheCardIsCentredWhateverTheTune) {
+  Watch(64'000'000);
+  OpenMusicMenu();
+  host.Key(pc::Press(PcKey::Up), 21'000'000);
+  host.Key(pc::Press(PcKey::Enter), 21'000'000);
+  host.Key(pc::Press(PcKey::Up), 42'000'000);
+  host.Key(pc::Press(PcKey::Enter), 42'000'000);
+  host.Key(pc::Type('x'), 64'000'000);
+  RunToIdle();
+  ASSERT_EQ(music::TunePlayerActivity().play, 3);
+  const auto& s = host.Samples();
+  for (int n = 1; n <= 3; ++n) {
+    const std::uint64_t from = WhenPlays(n) + 12'000'000, to = WhenPlays(n) + 21'000'000;
+    ASSERT_LE(2 * Frame(to), s.size());
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+      double sum = 0;
+      for (std::size_t f = Frame(from); f < Frame(to); ++f) sum += s[2 * f + channel];
+      EXPECT_NEAR(sum / double(Frame(to) - Frame(from)), 0.0, 40.0) << "tune " << 5 - n << ", channel " << channel;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the menu's keys
 
 struct MenuCase {

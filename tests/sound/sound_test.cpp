@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +41,8 @@ std::vector<int> Left(const std::vector<std::int16_t>& s, std::size_t from = 0) 
   for (std::size_t i = 2 * from; i + 1 < s.size(); i += 2) out.push_back(s[i]);
   return out;
 }
+
+constexpr std::size_t kSecond = 48000;  // frames
 
 std::size_t NonZero(const std::vector<int>& v) {
   return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](int x) { return x != 0; }));
@@ -265,6 +275,89 @@ TEST(OplChip, RegistersReadBackTheLastWriteUntilAReset) {
   EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent at once";
 }
 
+// ---------------------------------------------------------------- line out
+
+// The same frames on both channels through stage; what comes out.
+std::vector<int> ThroughStage(pc::OutputStage& stage, const std::vector<int>& in) {
+  std::vector<std::int16_t> frames;
+  for (int v : in) frames.insert(frames.end(), {static_cast<std::int16_t>(v), static_cast<std::int16_t>(v)});
+  stage.Process(frames.data(), in.size());
+  std::vector<int> out;
+  for (std::size_t i = 0; i < frames.size(); i += 2) {
+    EXPECT_EQ(frames[i], frames[i + 1]) << "the channels are filtered alike";
+    out.push_back(frames[i]);
+  }
+  return out;
+}
+
+TEST(OutputStage, ALevelOffCentreDrainsAwayToExactZero) {
+  for (const int level : {1145, -20000, 32767, 3}) {
+    pc::OutputStage stage;
+    const std::vector<int> out = ThroughStage(stage, std::vector<int>(2 * kSecond, level));
+    EXPECT_NEAR(out.front(), level, std::abs(level) / 1000 + 1) << level << ": a step passes at first";
+    // Down to 1/e after one time constant: a corner of 1-5 Hz.
+    const auto fallen = std::find_if(out.begin(), out.end(), [&](int v) { return std::abs(v) <= std::abs(level) / 2.718; });
+    const double tauMs = 1000.0 * static_cast<double>(fallen - out.begin()) / kSecond;
+    if (std::abs(level) > 100) {
+      EXPECT_GT(tauMs, 1000.0 / (2 * 3.1416 * 5)) << level;
+      EXPECT_LT(tauMs, 1000.0 / (2 * 3.1416 * 1)) << level;
+    }
+    EXPECT_EQ(NonZero(std::vector<int>(out.end() - kSecond / 2, out.end())), 0u) << level << ": gone within 1.5 s";
+
+    // Taken away, the charge runs out the other way, to exact zero.
+    const std::vector<int> after = ThroughStage(stage, std::vector<int>(kSecond, 0));
+    EXPECT_EQ(NonZero(std::vector<int>(after.end() - kSecond / 4, after.end())), 0u) << level;
+    EXPECT_TRUE(stage.Settled()) << level << ": no charge left to keep a device awake";
+  }
+}
+
+TEST(OutputStage, TonesAboveTwentyHertzPassUnchanged) {
+  struct Case {
+    double hz;
+    int offset;          // a level off centre under the tone, which goes
+    double amplitudeTo;  // the tone's amplitude out against in, within
+    double sampleTo;     // each sample against the tone in, within (of its amplitude)
+  };
+  const Case cases[] = {
+      {20, 0, 0.015, 1.0}, {55, 1145, 0.003, 1.0}, {440, 0, 0.001, 0.01}, {440, -8000, 0.001, 0.01},
+      {5000, 2000, 0.001, 0.002}, {15000, 0, 0.001, 0.002},
+  };
+  for (const Case& c : cases) {
+    constexpr double kAmplitude = 12000;
+    std::vector<int> in;
+    std::vector<double> tone;
+    for (std::size_t i = 0; i < 3 * kSecond; ++i) {
+      tone.push_back(kAmplitude * std::sin(2 * 3.14159265358979 * c.hz * static_cast<double>(i) / kSecond));
+      in.push_back(c.offset + static_cast<int>(std::lrint(tone.back())));
+    }
+    pc::OutputStage stage;
+    const std::vector<int> out = ThroughStage(stage, in);
+    // Measured over the last second, long settled.
+    double sumIn = 0, sumOut = 0, mean = 0, worst = 0;
+    for (std::size_t i = 2 * kSecond; i < out.size(); ++i) {
+      sumIn += tone[i] * tone[i];
+      sumOut += double(out[i]) * out[i];
+      mean += out[i];
+      worst = std::max(worst, std::abs(out[i] - tone[i]));
+    }
+    EXPECT_NEAR(std::sqrt(sumOut / sumIn), 1.0, c.amplitudeTo) << c.hz << " Hz";
+    EXPECT_NEAR(mean / kSecond, 0.0, 2.0) << c.hz << " Hz over " << c.offset << ": nothing off centre";
+    EXPECT_LE(worst, c.sampleTo * kAmplitude) << c.hz << " Hz";
+  }
+}
+
+TEST(OutputStage, SilenceStaysSilentAndFullScaleClipsInsteadOfWrapping) {
+  pc::OutputStage stage;
+  EXPECT_EQ(NonZero(ThroughStage(stage, std::vector<int>(kSecond, 0))), 0u);
+  EXPECT_TRUE(stage.Settled());
+
+  // Held at the top, then thrown to the bottom: the step out is twice full scale.
+  ThroughStage(stage, std::vector<int>(kSecond / 100, 32767));
+  const std::vector<int> out = ThroughStage(stage, std::vector<int>(10, -32768));
+  EXPECT_EQ(out.front(), -32768);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int v) { return v < -30000; }));
+}
+
 // ---------------------------------------------------------------- DSP
 
 // The reset handshake as a detection routine runs it at one base port.
@@ -365,8 +458,6 @@ TEST(TimerInterrupt, AHandlerPlaysThroughTheBusItIsGiven) {
 
 // ---------------------------------------------------------------- rest
 
-constexpr std::size_t kSecond = 48000;
-
 // Pulls in device-sized chunks until the sound rests or limit frames are
 // pulled: how many were pulled and how many up to the last that was not 0.
 struct Pulled {
@@ -406,6 +497,16 @@ TEST(Rest, ComesOnlyAfterASecondOfZerosWithNothingLeftToSound) {
       {"a note keyed on and off",
        [](pc::Sound& s, std::uint64_t&) {
          KeyOn(s.SystemChip(), 0x000);
+         s.SystemChip().Write(0xB0, 0x12);
+       },
+       2},
+      // A wave all above the centre charges the line out, which then runs down.
+      {"a note off centre played and keyed off",
+       [](pc::Sound& s, std::uint64_t&) {
+         s.SystemChip().Write(0x01, 0x20);
+         s.SystemChip().Write(0xE3, 0x02);  // the carrier's abs-sine
+         KeyOn(s.SystemChip(), 0x000);
+         Pull(s, kSecond / 2);
          s.SystemChip().Write(0xB0, 0x12);
        },
        2},
@@ -722,13 +823,38 @@ TEST(AudioThread, AWakeIsNeverLostToARestThatComesAtTheSameTime) {
 
 // ---------------------------------------------------------------- audio device
 
-TEST(AudioOut, ADriverThatPlaysNothingIsNoDevice) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  pc::Sound sound;
-  host::audio::AudioOut out;
-  EXPECT_FALSE(out.Open(sound));
-  EXPECT_FALSE(out.IsOpen());
-  EXPECT_FALSE(sound.AudioPresent()) << "no SoundBlaster without a device";
+TEST(AudioOut, ADriverThatPlaysToNobodyIsNoDevice) {
+  struct Case {
+    const char* driver;
+    bool toFile;  // SDL_DISKAUDIOFILE set
+    bool device;
+  };
+  const std::string file = ::testing::TempDir() + "/vorlisk-disk-audio.raw";
+  for (const Case c : {Case{"dummy", false, false}, Case{"disk", false, false}, Case{"disk", true, true}}) {
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    if (c.toFile) setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    std::filesystem::remove(file);
+    pc::Sound sound;
+    {
+      host::audio::AudioOut out;
+      EXPECT_EQ(out.Open(sound), c.device) << c.driver << (c.toFile ? " to a file" : "");
+      EXPECT_EQ(out.IsOpen(), c.device);
+      EXPECT_EQ(sound.AudioPresent(), c.device) << "a SoundBlaster only with a device";
+      if (c.device) {
+        KeyOn(sound.SystemChip(), 0x000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    }
+    if (c.toFile) {
+      // What a user who asked for the file hears in it.
+      std::ifstream in(file, std::ios::binary);
+      std::vector<std::int16_t> samples(48000);
+      in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+      samples.resize(static_cast<std::size_t>(in.gcount()) / 2);
+      EXPECT_GT(Audible(Left(samples)), 2400u) << "the note is in the file";
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
   unsetenv("SDL_AUDIODRIVER");
 }
 
@@ -762,5 +888,72 @@ TEST(AudioOut, LetsTheDeviceGoWhileTheSoundRestsAndTakesItBackForWhatMaySound) {
   out.Close();
   EXPECT_FALSE(out.IsOpen());
   EXPECT_FALSE(out.Pulling());
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+namespace {
+
+// The threads of this process but the calling one, by id.
+std::vector<std::string> OtherThreads() {
+  std::vector<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    if (std::stol(e.path().filename().string()) != static_cast<long>(::gettid())) ids.push_back(e.path().filename());
+  return ids;
+}
+
+// The signals a thread blocks, from its status in /proc (a hex mask, bit
+// n - 1 for signal n); nullopt once it has ended.
+std::optional<std::uint64_t> BlockedSignals(const std::string& thread) {
+  std::ifstream in("/proc/self/task/" + thread + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(AudioOut, TheThreadsItStartsLeaveTheHostsSignalsToTheSystemThread) {
+  using namespace std::chrono_literals;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::vector<std::string> before = OtherThreads();
+  auto startedSince = [&] {
+    std::vector<std::string> ids;
+    for (const std::string& id : OtherThreads())
+      if (std::find(before.begin(), before.end(), id) == before.end()) ids.push_back(id);
+    return ids;
+  };
+  auto expectBlocked = [&](const char* when) {
+    const std::vector<std::string> ids = startedSince();
+    EXPECT_GE(ids.size(), 2u) << when << ": the keeper and SDL's audio thread at least";
+    for (const std::string& id : ids) {
+      const std::optional<std::uint64_t> mask = BlockedSignals(id);
+      if (!mask) continue;
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE})
+        EXPECT_NE(*mask & (std::uint64_t{1} << (sig - 1)), 0u) << when << ": thread " << id << " takes SIG" << sigabbrev_np(sig);
+    }
+  };
+  pc::Sound sound;
+  std::uint64_t now = 0;
+  sound.SetClock([&] { return now; });
+  {
+    host::audio::AudioOut out(/*takeSilentDrivers=*/true);
+    ASSERT_TRUE(out.Open(sound));
+    sigset_t mine;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mine);
+    EXPECT_EQ(sigismember(&mine, SIGINT), 0) << "the system thread still takes them";
+    expectBlocked("opened");
+
+    // Let go and taken again: that device is opened on the keeper's thread.
+    auto pullingComes = [&](bool pulling) {
+      const auto giveUp = std::chrono::steady_clock::now() + 5s;
+      while (out.Pulling() != pulling && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(5ms);
+      return out.Pulling() == pulling;
+    };
+    ASSERT_TRUE(pullingComes(false));
+    sound.SetTimerHandler(50, [](pc::ChipBus&) {});
+    ASSERT_TRUE(pullingComes(true));
+    expectBlocked("opened again");
+    out.Close();
+  }
   unsetenv("SDL_AUDIODRIVER");
 }
