@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "console/console.h"
 #include "pc/pc.h"
 
 #if VORLISK_HAVE_LIBCPUID
@@ -134,7 +135,7 @@ class HostCpu final : public CpuIdentification {
     Facts();
     if (const std::uint16_t fixed = pc::Pc().FixedClockMhz()) {
       // The report keeps the pace a measurement gives it.
-      if (libcpuid_ && tsc_) WaitOnMachine(kMeasureMs);
+      if (libcpuid_ && tsc_) console::WaitMs(kMeasureMs);
       return fixed;
     }
     if (libcpuid_) {
@@ -144,7 +145,7 @@ class HostCpu final : public CpuIdentification {
         // screen shows the line so far all the while.
         cpu_mark_t mark{};
         cpu_tsc_mark(&mark);
-        WaitOnMachine(kMeasureMs);
+        console::WaitMs(kMeasureMs);
         cpu_tsc_unmark(&mark);
         mhz = cpu_clock_by_mark(&mark);
       }
@@ -169,14 +170,6 @@ class HostCpu final : public CpuIdentification {
   bool libcpuid_ = false;
   bool tsc_ = false;
 
-  static void WaitOnMachine(std::uint16_t ms) {
-    pc::Regs r;
-    r.ax = 0x8600;
-    const std::uint32_t us = ms * 1000u;
-    r.cx = static_cast<std::uint16_t>(us >> 16);
-    r.dx = static_cast<std::uint16_t>(us & 0xFFFF);
-    pc::Pc().Int(0x15, r);
-  }
 #endif
 
   const CpuFacts& Facts() {

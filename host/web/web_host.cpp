@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "detect/cpu_identification.h"
 #include "host/common/host_common.h"
 #include "host/web/browser_cpu.h"
@@ -68,15 +69,6 @@ BrowserFacts FactsOfPage() {
   return f;
 }
 
-void WaitOnMachine(std::uint32_t ms) {
-  pc::Regs r;
-  r.ax = 0x8600;
-  const std::uint32_t us = ms * 1000u;
-  r.cx = static_cast<std::uint16_t>(us >> 16);
-  r.dx = static_cast<std::uint16_t>(us & 0xFFFF);
-  pc::Pc().Int(0x15, r);
-}
-
 // The processor and maths unit as the page can tell them.
 class BrowserCpu final : public detect::CpuIdentification {
  public:
@@ -86,7 +78,7 @@ class BrowserCpu final : public detect::CpuIdentification {
     std::uint16_t best = 0;
     for (int i = 0; i < kClockSlices; ++i) {
       // The line so far shows, and the page is served, between the slices.
-      WaitOnMachine(15);
+      console::WaitMs(15);
       // A browser that coarsens its clock against fingerprinting gets a
       // longer chain, up to 16 times as long.
       double additions = kAdditionsPerSlice, ms = vk_time_additions(additions);

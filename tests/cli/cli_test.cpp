@@ -1,19 +1,16 @@
 // The executables as a shell runs them: options, and what happens with
 // neither a display nor a terminal.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "console/version.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -63,26 +60,12 @@ TEST(Cli, OptionsOfTheHost) {
 // whose reader has gone (a closed pipe raises SIGPIPE otherwise).
 TEST(Cli, AUsageErrorKeepsItsCodeWhenStandardErrorHasNoReader) {
   for (const char* arg : {"--bogus", "--terminal"}) {
-    int errPipe[2];
-    ASSERT_EQ(::pipe(errPipe), 0);
-    ::close(errPipe[0]);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::signal(SIGPIPE, SIG_DFL);
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(errPipe[1], 2);
-      ::execl(VORLISK2_PATH, VORLISK2_PATH, arg, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(errPipe[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << arg << ": killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << arg;
+    const testing_child::Ending end =
+        testing_child::Run({VORLISK2_PATH, arg}, testing_child::StandardError::NoReader, [] {
+          return ::unsetenv("DISPLAY") == 0 && ::unsetenv("WAYLAND_DISPLAY") == 0;
+        });
+    EXPECT_EQ(end.signal, 0) << arg << ": killed by a signal";
+    EXPECT_EQ(end.code, 2) << arg;
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -118,25 +119,11 @@ INSTANTIATE_TEST_SUITE_P(Files, HeldInTheFlush, ::testing::Values(SIGTERM, SIGHU
 TEST(FailedSave, KeepsItsExitCodeWhenStandardErrorHasNoReader) {
   Folder dir;
   files_test::fs::create_directory(dir.root / "XX-QUOR.APP");
-  int errPipe[2];
-  ASSERT_EQ(::pipe(errPipe), 0);
-  ::close(errPipe[0]);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
-    ::dup2(errPipe[1], 2);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    if (::chdir(dir.root.c_str()) != 0) ::_exit(127);
-    ::execl(VORLISK2_HEADLESS_PATH, VORLISK2_HEADLESS_PATH, kToTheSave, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(errPipe[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 5);
+  const testing_child::Ending end =
+      testing_child::Run({VORLISK2_HEADLESS_PATH, kToTheSave}, testing_child::StandardError::NoReader,
+                         [&] { return ::chdir(dir.root.c_str()) == 0; });
+  EXPECT_EQ(end.signal, 0) << "killed by a signal";
+  EXPECT_EQ(end.code, 5);
 }
 
 // A file size limit the new file outgrows stops its write as a full disk
@@ -145,24 +132,14 @@ TEST(FailedSave, KeepsItsExitCodeWhenStandardErrorHasNoReader) {
 TEST(FailedSave, PastTheFileSizeLimitIsADiskFull) {
   Folder dir;
   dir.Put("XX-QUOR.APP", files_test::kEarlier);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_DFL);
-    const rlimit small{512, 512};
-    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(126);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::chdir(dir.root.c_str()) != 0) ::_exit(127);
-    ::execl(VORLISK2_HEADLESS_PATH, VORLISK2_HEADLESS_PATH, kToTheSave, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 126) << "no file size limit here";
-  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 101);
+  const testing_child::Ending end =
+      testing_child::Run({VORLISK2_HEADLESS_PATH, kToTheSave}, testing_child::StandardError::Discarded, [&] {
+        const rlimit small{512, 512};
+        return ::setrlimit(RLIMIT_FSIZE, &small) == 0 && ::chdir(dir.root.c_str()) == 0;
+      });
+  ASSERT_NE(end.code, 126) << "no file size limit here";
+  EXPECT_EQ(end.signal, 0) << "killed by a signal";
+  EXPECT_EQ(end.code, 101);
   EXPECT_EQ(dir.Slurp("XX-QUOR.APP"), files_test::kEarlier);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"XX-QUOR.APP"}) << "nothing else is left";
 }
