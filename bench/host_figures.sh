@@ -57,7 +57,8 @@ if command -v Xvfb >/dev/null; then
     "$PROBE" wait 2>/dev/null & P=$!; sleep 1; measure "window: bare screen, waiting for a key" $P; kill $P
     "$PROBE" animate 2>/dev/null & P=$!; sleep 1; measure "window: one row redrawn every frame" $P; kill $P
   fi
-  VORLISK_SDL_STATS=1 "$BIN" --window --no-sound 2>"$WORK/window-stats" & P=$!; sleep 3
+  # The report takes three to four seconds before the title stands.
+  VORLISK_SDL_STATS=1 "$BIN" --window --no-sound 2>"$WORK/window-stats" & P=$!; sleep 6
   measure "window: program at the title, waiting" $P
   xdotool key --window "$(xdotool search --pid $P | head -1)" space 2>/dev/null; sleep 2
   measure "window: program at the main menu, waiting" $P
@@ -98,7 +99,9 @@ fi
 # measured is the one started here, whatever else runs on the machine
 tmux -L "$S" -f /dev/null new-session -d -s "$S" -x 80 -y 25 "exec $BIN --terminal --no-sound"
 P=$(tmux -L "$S" display -p -t "$S" '#{pane_pid}')
-sleep 2
+# Measured once the title stands, not while the report before it runs.
+for _ in $(seq 100); do tmux -L "$S" capture-pane -p -t "$S" | grep -q "press any key" && break; sleep 0.1; done
+sleep 1
 measure "terminal: program at the title, waiting" "$P"
 tmux -L "$S" send-keys -t "$S" Space; sleep 2
 measure "terminal: program at the main menu, waiting" "$P"

@@ -81,10 +81,12 @@ std::filesystem::path FolderOf(const std::filesystem::path& target) {
 struct PendingName {
   std::atomic<bool> taken{false};
   std::atomic<bool> live{false};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
 static_assert(std::atomic<bool>::is_always_lock_free);
-PendingName gPending[64];
+// As many as a machine holds open at once; set up at compile time, so the
+// table costs no memory until a save uses a slot.
+constinit PendingName gPending[DosFiles::kHandles];
 
 // Notes a name made just now; -1 when it cannot be (then only the process's
 // own ending may leave it behind).
