@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "console/console.h"
@@ -83,18 +81,25 @@ std::string MachineName() {
   return uname(&u) == 0 ? std::string(u.machine) : std::string();
 }
 
+// Through stdio, not streams: the program then carries no locale machinery.
 std::string ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    std::fclose(f);
+  }
+  return text;
 }
 
 // The fields of the first processor in /proc/cpuinfo.
 std::vector<std::pair<std::string, std::string>> FirstProcessor(std::string_view cpuinfo) {
   std::vector<std::pair<std::string, std::string>> fields;
-  std::istringstream in{std::string(cpuinfo)};
-  std::string line;
   bool seenProcessor = false;
-  while (std::getline(in, line)) {
+  while (!cpuinfo.empty()) {
+    const auto end = cpuinfo.find('\n');
+    const std::string line(cpuinfo.substr(0, end));
+    cpuinfo.remove_prefix(end == std::string_view::npos ? cpuinfo.size() : end + 1);
     const auto colon = line.find(':');
     if (colon == std::string::npos) {
       if (Trimmed(line).empty() && seenProcessor) break;
@@ -117,8 +122,14 @@ std::string Field(const std::vector<std::pair<std::string, std::string>>& fields
 }
 
 std::set<std::string> Words(const std::string& s) {
-  std::istringstream in(s);
-  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+  constexpr const char* kSpace = " \t\n\v\f\r";
+  std::set<std::string> words;
+  for (auto at = s.find_first_not_of(kSpace); at != std::string::npos; at = s.find_first_not_of(kSpace, at)) {
+    const auto end = s.find_first_of(kSpace, at);
+    words.insert(s.substr(at, end - at));
+    at = end;
+  }
+  return words;
 }
 
 std::uint16_t ToMhz(double mhz) {

@@ -1,12 +1,8 @@
 #include "music/tune_player.h"
 
-#include <adplug/fprovide.h>
-#include <adplug/opl.h>
-#include <adplug/rad2.h>
-#include <binstr.h>
-
 #include <memory>
 
+#include "fm/synthesis.h"
 #include "pc/pc.h"
 
 namespace music {
@@ -15,43 +11,39 @@ namespace {
 
 constexpr std::uint16_t kOplIndex = 0x388, kOplData = 0x389;
 
-// AdPlug's view of the machine's chip: each write one whole register write
-// on the bus of the thread that plays, the second bank chosen by setchip().
-class BusOpl final : public Copl {
- public:
-  BusOpl() { currType = TYPE_OPL3; }
-  // The system thread's bus while no handler plays, the handler's bus in it.
-  void Attach(pc::ChipBus* bus) { bus_ = bus; }
-  void write(int reg, int val) override {
-    bus_->Write(static_cast<std::uint16_t>(((currChip << 8) | reg) & 0x1FF), static_cast<std::uint8_t>(val));
-  }
-  void init() override { bus_->Reset(); }
-
- private:
-  pc::ChipBus* bus_ = nullptr;
-};
-
-// Hands the player the module in memory; the name it asks for is ignored.
-class MemoryProvider final : public CFileProvider {
- public:
-  explicit MemoryProvider(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  binistream* open(std::string) const override {
-    // binisstream only reads, through a pointer it was given without const.
-    auto* s = new binisstream(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size());
-    s->setFlag(binio::BigEndian, false);
-    return s;
-  }
-  void close(binistream* f) const override { delete f; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
-
 // One tune from its start. The system thread loads it while no handler
-// runs; from then on only the handler touches it, and keeps it alive.
-struct Playing {
-  BusOpl opl;
-  Crad2Player player{&opl};
+// runs; from then on only the handler touches it, and keeps it alive. The
+// replayer writes to the bus of the thread that plays: the system thread's
+// while it loads, the handler's in the handler.
+class Playing {
+ public:
+  explicit Playing(pc::ChipBus& bus) : bus_(&bus), fm_(fm::Synthesis()) {}
+  Playing(const Playing&) = delete;
+  Playing& operator=(const Playing&) = delete;
+  ~Playing() {
+    if (tune_ != nullptr) fm_->tune_delete(tune_);
+  }
+  bool Load(std::span<const std::uint8_t> module) {
+    if (fm_ == nullptr) return false;
+    const VorliskFmBus bus{&Write, &Reset, this};
+    tune_ = fm_->tune_new(module.data(), module.size(), &bus);
+    return tune_ != nullptr;
+  }
+  double Rate() const { return fm_->tune_rate(tune_); }
+  void Step(pc::ChipBus& bus) {
+    bus_ = &bus;
+    fm_->tune_step(tune_);
+  }
+
+ private:
+  static void Write(void* self, std::uint16_t reg, std::uint8_t value) {
+    static_cast<Playing*>(self)->bus_->Write(reg, value);
+  }
+  static void Reset(void* self) { static_cast<Playing*>(self)->bus_->Reset(); }
+
+  pc::ChipBus* bus_;
+  const VorliskFm* fm_;
+  VorliskFmTune* tune_ = nullptr;
 };
 
 struct State {
@@ -119,19 +111,9 @@ std::uint8_t PlayTune(std::span<const std::uint8_t> module) {
   g.playing.reset();
   if (!g.installed || !g.chipFound) return 1;
 
-  auto tune = std::make_shared<Playing>();
-  tune->opl.Attach(&sound.SystemChip());
-  tune->opl.init();
-  if (!tune->player.load("tune.rad", MemoryProvider(module))) {
-    tune->opl.init();
-    return 2;
-  }
-  // The player starts again at order 0 by itself when its list ends, so
-  // update()'s end-of-song answer is of no interest.
-  sound.SetTimerHandler(tune->player.getrefresh(), [tune](pc::ChipBus& chip) {
-    tune->opl.Attach(&chip);
-    tune->player.update();
-  });
+  auto tune = std::make_shared<Playing>(sound.SystemChip());
+  if (!tune->Load(module)) return 2;
+  sound.SetTimerHandler(tune->Rate(), [tune](pc::ChipBus& chip) { tune->Step(chip); });
   g.playing = std::move(tune);
   return 0;
 }

@@ -1,13 +1,13 @@
 #include "pc/sound.h"
 
-#include <adplug/wemuopl.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
 #include <mutex>
 #include <numbers>
+
+#include "fm/synthesis.h"
 
 namespace pc {
 
@@ -94,6 +94,42 @@ void OutputStage::Process(std::int16_t* frames, std::size_t count) {
   held_[1] = right;
 }
 
+// The chip's emulation, made at the first write that can sound, so that a
+// machine that never plays never loads the synthesis. Without the synthesis
+// the chip is silent.
+class Emulator {
+ public:
+  Emulator() = default;
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+  ~Emulator() {
+    if (chip_ != nullptr) fm_->chip_delete(chip_);
+  }
+  void Write(std::uint16_t reg, std::uint8_t value) {
+    if (!made_) Make();
+    if (chip_ != nullptr) fm_->chip_write(chip_, reg, value);
+  }
+  void Reset() {
+    if (chip_ != nullptr) fm_->chip_reset(chip_);
+  }
+  // False when there is nothing to render with.
+  bool Render(std::int16_t* out, std::size_t count) {
+    if (chip_ == nullptr) return false;
+    fm_->chip_render(chip_, out, count);
+    return true;
+  }
+
+ private:
+  void Make() {
+    made_ = true;
+    fm_ = fm::Synthesis();
+    if (fm_ != nullptr) chip_ = fm_->chip_new(kSampleRate);
+  }
+  const VorliskFm* fm_ = nullptr;
+  VorliskFmChip* chip_ = nullptr;
+  bool made_ = false;
+};
+
 struct Sound::Impl {
   std::function<std::uint64_t()> clock;
   std::uint64_t ioUs = 0;
@@ -127,10 +163,7 @@ struct Sound::Impl {
   // because a handler runs with it held and writes through a bus that takes
   // it again.
   mutable std::recursive_mutex chipLock;
-  // The Woody emulator: a tenth of the Nuked one's cost (a tune playing at
-  // the menu must stay within a few per cent of a core), and like it, unlike
-  // the Ken and Satoh ones, it keeps the second bank's channels apart.
-  CWemuopl chip{kSampleRate, true, true};
+  Emulator chip;
   std::array<std::uint8_t, kChipRegisters> registers{};
   // A chip nobody has written to since it fell quiet is not emulated.
   bool chipActive = false;
@@ -296,8 +329,7 @@ struct Sound::Impl {
     // The timers live on the port side, not in the emulation: a detection
     // routine's writes to them neither wake the chip nor sound.
     if (reg == kTimerControl) return false;
-    chip.setchip(reg >> 8);
-    chip.write(reg & 0xFF, value);
+    chip.Write(reg, value);
     // Nor does a write that changes nothing (the key-offs of a stop on a
     // chip already reset): a quiet chip stays at rest.
     if (!changes || reg == kTimer1Preset || reg == kTimer2Preset) return false;
@@ -308,7 +340,7 @@ struct Sound::Impl {
 
   // With chipLock held.
   void ResetChip() {
-    chip.init();
+    chip.Reset();
     // As at power-on, the line out discharged too: a chip reset is how a
     // player silences the card, and silent means zeros at once.
     lineOut = OutputStage{};
@@ -323,7 +355,7 @@ struct Sound::Impl {
       std::fill_n(out, 2 * count, std::int16_t{0});
       if (lineOut.Settled()) return;
     } else {
-      chip.update(out, static_cast<int>(count));
+      if (!chip.Render(out, count)) std::fill_n(out, 2 * count, std::int16_t{0});
       // A chip whose envelopes have all died out still hums at the last bit.
       const bool silent = std::all_of(out, out + 2 * count, [](std::int16_t s) { return s >= -2 && s <= 2; });
       quietFrames = silent ? quietFrames + count : 0;

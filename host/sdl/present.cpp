@@ -1,11 +1,12 @@
 #include "host/sdl/present.h"
 
 #include <SDL_opengl.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "host/sdl/row_changes.h"
@@ -201,11 +202,14 @@ bool SoftwareGl(const std::string& glName) {
 // shows a device node; without one, GL can only be a software rasteriser.
 bool MayHaveGpu() {
 #ifdef __linux__
-  std::error_code ec;
-  if (std::filesystem::exists("/dev/nvidiactl", ec)) return true;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  return false;
+  if (access("/dev/nvidiactl", F_OK) == 0) return true;
+  DIR* dri = opendir("/dev/dri");
+  if (dri == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dri))
+    if (std::strncmp(entry->d_name, "renderD", 7) == 0) found = true;
+  closedir(dri);
+  return found;
 #else
   return true;
 #endif

@@ -8,10 +8,11 @@
 set -u
 ROOT=${1:?usage: include_arrows.sh SOURCE_DIR}
 declare -A may=(
-  [pc]="pc assets"
+  [fm]="fm"
+  [pc]="pc assets fm"
   [console]="console pc assets"
   [detect]="detect console pc assets"
-  [music]="music detect console pc assets"
+  [music]="music detect console pc assets fm"
   [form]="form console pc assets"
   [shell]="shell form music detect console pc assets"
 )
