@@ -5,10 +5,6 @@
 
 #include "fm/loader.h"
 
-#ifndef VORLISK_FM_INSTALLED
-#define VORLISK_FM_INSTALLED "../lib/vorlisk2"
-#endif
-
 namespace fm {
 
 Loaded LoadFrom(const std::vector<std::string>& folders) {
@@ -20,10 +16,12 @@ Loaded LoadFrom(const std::vector<std::string>& folders) {
     using Entry = const VorliskFm* (*)();
     auto entry = reinterpret_cast<Entry>(dlsym(module, "vorlisk_fm"));
     const VorliskFm* table = entry != nullptr ? entry() : nullptr;
-    if (table == nullptr) return {nullptr, path + " is not the FM synthesis"};
-    if (table->version != VORLISK_FM_VERSION)
-      return {nullptr, path + " is of another version of the program"};
-    return {table, {}};
+    const char* refused = table == nullptr                        ? " is not the FM synthesis"
+                          : table->version != VORLISK_FM_VERSION ? " is of another version of the program"
+                                                                 : nullptr;
+    if (refused == nullptr) return {table, {}};
+    dlclose(module);
+    return {nullptr, path + refused};
   }
   std::string where;
   for (const std::string& folder : folders) where += (where.empty() ? "" : " or ") + folder;

@@ -6,6 +6,7 @@
 #include <adplug/wemuopl.h>
 #include <binstr.h>
 
+#include <memory>
 #include <new>
 
 // The opaque handles of the table are these.
@@ -77,11 +78,10 @@ void ChipDelete(VorliskFmChip* chip) { delete chip; }
 
 VorliskFmTune* TuneNew(const uint8_t* module, size_t size, const VorliskFmBus* bus) {
   try {
-    auto* tune = new VorliskFmTune(*bus);
+    auto tune = std::make_unique<VorliskFmTune>(*bus);
     tune->opl.init();
-    if (tune->player.load("tune.rad", MemoryProvider(module, size))) return tune;
+    if (tune->player.load("tune.rad", MemoryProvider(module, size))) return tune.release();
     tune->opl.init();
-    delete tune;
   } catch (...) {
     // Out of memory in the replayer: refused like a bad module.
   }
