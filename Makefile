@@ -31,7 +31,7 @@ DEB_ARCH = $(shell dpkg --print-architecture)
 DEB_DIR := build/deb
 
 .PHONY: all help deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run \
-        install deb web web-run web-test web-figures clean
+        install deb web web-run web-test web-checked web-figures clean
 
 # The web page: emscripten for the program, node for its unit tests, the
 # asset tools from the native build, AdPlug's and libbinio's Debian sources;
@@ -60,6 +60,7 @@ help:
 	@echo "  web           the web page into build/web/ (emscripten; AdPlug from Debian's sources)"
 	@echo "  web-run       build the web page, then serve it on 127.0.0.1:WEB_PORT (8000)"
 	@echo "  web-test      the unit tests as WebAssembly under node, then the page in headless Chromium"
+	@echo "  web-checked   the page linked with the runtime's assertions and its no-unwind list followed, in Chromium"
 	@echo "  web-figures   the page's figures, measured in headless Chromium"
 	@echo "  deps          only install the missing Debian packages"
 	@echo "  configure     install missing packages and configure build/PRESET"
@@ -173,7 +174,19 @@ web-test: web
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
 	cmake --build build/wasm -j $(JOBS)
 	ctest --preset web -j $(JOBS)
+	/usr/bin/python3 tests/web/no_unwind_link_test.py
 	/usr/bin/python3 tests/web/page_test.py build/web $(BUILD_DIR)
+
+# The page as web-test runs it, linked with -sASSERTIONS=2 and with every
+# function left out of the unwinding followed to what it calls: a wait there
+# fails the link or stops the page.
+web-checked: PACKAGES += $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
+web-checked: export NODE_PATH := /usr/share/nodejs
+web-checked: web
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
+	cmake --preset web-checked -DVORLISK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))/tools $(CMAKE_ARGS)
+	cmake --build build/wasm-checked -j $(JOBS) --target vorlisk2-web
+	/usr/bin/python3 tests/web/page_test.py build/web-checked $(BUILD_DIR)
 
 clean:
 	rm -rf build
