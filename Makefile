@@ -4,7 +4,7 @@
 PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
             zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
             xvfb xauth x11-apps imagemagick tmux libncurses-dev ncurses-term xterm xfonts-base xdotool \
-            groff-base libvterm-dev strace libx11-dev
+            groff-base libvterm-dev strace libx11-dev appstream
 # libcpuid exists for x86 only; elsewhere the program asks the system.
 ifneq ($(filter amd64 i386,$(shell dpkg --print-architecture 2>/dev/null)),)
 PACKAGES += libcpuid-dev
@@ -31,7 +31,7 @@ DEB_ARCH = $(shell dpkg --print-architecture)
 DEB_DIR := build/deb
 
 .PHONY: all help deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run \
-        install deb web web-run web-test web-checked web-figures clean
+        install uninstall deb web web-run web-test web-checked web-figures clean
 
 # The web page: emscripten for the program, node for its unit tests, the
 # asset tools from the native build, AdPlug's and libbinio's Debian sources;
@@ -56,6 +56,7 @@ help:
 	@echo "  figures       the window's and the terminal's figures beside their peers, then web-figures"
 	@echo "  screenshots   remake the README's screenshots in docs/screenshots/"
 	@echo "  install       build, then cmake --install into DESTDIR/PREFIX (PREFIX=/usr/local)"
+	@echo "  uninstall     remove the files install put into DESTDIR/PREFIX (the same PREFIX)"
 	@echo "  deb           the Debian package $(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).deb, checked by lintian"
 	@echo "  web           the web page into build/web/ (emscripten; AdPlug from Debian's sources)"
 	@echo "  web-run       build the web page, then serve it on 127.0.0.1:WEB_PORT (8000)"
@@ -128,6 +129,10 @@ screenshots: build
 # DESTDIR stages an install for packaging; nothing lands outside it.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Takes away what install put there, given the same PREFIX (and DESTDIR).
+uninstall: build
+	DESTDIR="$(DESTDIR)" bash docs/uninstall.sh cmake $(BUILD_DIR) "$(PREFIX)"
 
 # Built from a copy of the tree in $(DEB_DIR), so the tree stays as it was;
 # dpkg-buildpackage leaves the package beside the copy.
