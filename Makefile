@@ -52,7 +52,7 @@ help:
 	@echo "  test-clang    the tests built with clang (PRESET=clang)"
 	@echo "  fuzz          each libFuzzer target for FUZZ_SECONDS (60) from its corpus (PRESET=fuzz)"
 	@echo "  fuzz-run      what fuzz runs, in the PRESET given"
-	@echo "  bench         the benchmarks and the table of figures (four to six minutes)"
+	@echo "  bench         the benchmarks and the table of figures (bench/README.md)"
 	@echo "  figures       the window's and the terminal's figures beside their peers, then web-figures"
 	@echo "  screenshots   remake the README's screenshots in docs/screenshots/"
 	@echo "  install       build, then cmake --install into DESTDIR/PREFIX (PREFIX=/usr/local)"
