@@ -488,6 +488,13 @@ void Sound::SetTimerHandler(double rateHz, TimerHandler handler) {
 
 bool Sound::AtRest() const { return impl_->atRest; }
 
+bool Sound::Quiet() const {
+  Impl& s = *impl_;
+  std::lock_guard lock(s.chipLock);
+  std::lock_guard toneGuard(s.toneLock);
+  return !s.handler && !s.chipActive && s.lineOut.Settled() && s.tones.empty();
+}
+
 void Sound::SetWakeHandler(std::function<void()> wake) { impl_->onWake = std::move(wake); }
 
 ChipBus& Sound::SystemChip() { return impl_->bus; }

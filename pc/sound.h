@@ -95,6 +95,11 @@ class Sound {
   // timers'. So a device may stop pulling meanwhile, and starting again
   // continues from silence. Safe from any thread.
   bool AtRest() const;
+  // Nothing left that can sound: no timer handler, no speaker tone still to
+  // play, the chip idle and the line out discharged, so Render gives zeros
+  // until the system thread makes something that may sound (a drain can end
+  // here). Safe from any thread.
+  bool Quiet() const;
   // What ends a rest runs wake, on the system thread, once a rest, with none
   // of Sound's locks held (it may wait for a pull to end). Empty for none.
   void SetWakeHandler(std::function<void()> wake);

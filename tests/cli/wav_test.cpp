@@ -1,0 +1,112 @@
+// vorlisk2-headless --wav: the sound of a run, as a file, from the tool as a
+// shell runs it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/headless/wav.h"
+#include "util/file_io.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+constexpr std::size_t kFramesPerMs = 48;
+
+class HeadlessWav : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/vorlisk-wav-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs the tool in the test's folder with --wav and the script words;
+  // the exit code.
+  int Run(const std::string& name, const std::vector<std::string>& script) {
+    std::vector<std::string> argv{VORLISK2_HEADLESS_PATH, "--wav", Path(name)};
+    argv.insert(argv.end(), script.begin(), script.end());
+    const std::string dir = dir_;
+    return testing_child::Run(argv, testing_child::StandardError::Discarded,
+                              [dir] { return ::chdir(dir.c_str()) == 0; })
+        .code;
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // The left channel of a file the tool wrote.
+  std::vector<int> Left(const std::string& name) const {
+    const auto frames = host::ReadWav(Path(name));
+    EXPECT_TRUE(frames.has_value()) << name << " is no 48 kHz 16-bit stereo WAV file";
+    std::vector<int> left;
+    if (frames)
+      for (std::size_t i = 0; i + 1 < frames->size(); i += 2) left.push_back((*frames)[i]);
+    return left;
+  }
+
+ private:
+  std::string dir_;
+};
+
+std::size_t Loud(const std::vector<int>& v, std::size_t from, std::size_t to) {
+  to = std::min(to, v.size());
+  return from >= to ? 0 : static_cast<std::size_t>(std::count_if(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to), [](int s) { return std::abs(s) > 1000; }));
+}
+
+// To the menu, Exit, past the farewell picture, to the end.
+const std::vector<std::string> kToTheEnd{"wait:3500", "space", "wait:3000", "up", "enter", "wait:3000", "space"};
+
+TEST_F(HeadlessWav, HoldsTheRunsMusicFromTheTuneToTheExit) {
+  ASSERT_EQ(Run("run.wav", kToTheEnd), 0);
+  const std::vector<int> left = Left("run.wav");
+  // 9.5 s of script, then the closing screen; the sound plays out after.
+  ASSERT_GT(left.size(), 10'000 * kFramesPerMs);
+  ASSERT_LT(left.size(), 14'000 * kFramesPerMs);
+  EXPECT_EQ(Loud(left, 0, 500 * kFramesPerMs), 0u) << "silent while the start-up report runs";
+  EXPECT_GT(Loud(left, 3'000 * kFramesPerMs, 9'000 * kFramesPerMs), 6'000 * kFramesPerMs / 10) << "the tune plays";
+  const std::vector<int> end(left.end() - static_cast<long>(500 * kFramesPerMs), left.end());
+  EXPECT_TRUE(std::all_of(end.begin(), end.end(), [](int s) { return s == 0; })) << "silent after the exit";
+}
+
+TEST_F(HeadlessWav, TheSameScriptGivesTheSameFile) {
+  const std::vector<std::string> script{"wait:3500", "space", "wait:2000", "f1", "wait:1500", "up", "enter", "wait:1000"};
+  std::vector<std::string> more = script;
+  more.push_back("esc");
+  ASSERT_EQ(Run("a.wav", more), 3);
+  ASSERT_EQ(Run("b.wav", more), 3);
+  const auto a = host::ReadWav(Path("a.wav")), b = host::ReadWav(Path("b.wav"));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+}
+
+// The reader the tests check the tool's files with takes exactly what the
+// tool means to write, and nothing else.
+TEST_F(HeadlessWav, TheReaderTakesOnly48kHz16BitStereo) {
+  const std::vector<std::int16_t> frames{0, -1, 32767, -32768, 1234, -4321};
+  ASSERT_TRUE(host::WriteWav(Path("ok.wav"), frames));
+  EXPECT_EQ(host::ReadWav(Path("ok.wav")), frames);
+  std::string bytes;
+  ASSERT_TRUE(util::ReadFile(Path("ok.wav"), bytes));
+  ASSERT_EQ(bytes.size(), 44u + 12u);
+  struct Change {
+    std::size_t at;
+    char value;
+    const char* what;
+  };
+  for (const Change c : {Change{0, 'X', "not RIFF"}, Change{20, 3, "floating point"}, Change{22, 1, "mono"},
+                         Change{25, 0x44, "another rate"}, Change{34, 8, "8 bits"}, Change{40, 13, "odd data size"}}) {
+    std::string changed = bytes;
+    changed[c.at] = c.value;
+    ASSERT_TRUE(util::WriteFile(Path("bad.wav"), changed));
+    EXPECT_FALSE(host::ReadWav(Path("bad.wav"))) << c.what;
+  }
+  ASSERT_TRUE(util::WriteFile(Path("short.wav"), bytes.substr(0, bytes.size() - 2)));
+  EXPECT_FALSE(host::ReadWav(Path("short.wav"))) << "shorter than it says";
+}
+
+}  // namespace
