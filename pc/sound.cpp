@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <numbers>
+#include <optional>
 
 #include "fm/synthesis.h"
 
@@ -48,6 +49,9 @@ constexpr std::uint64_t kIdleAfterFrames = kSampleRate;
 constexpr std::uint64_t kRestAfterFrames = kSampleRate;
 // Completed tones kept when nobody pulls the audio.
 constexpr std::size_t kMaxQueuedTones = 64;
+// A tone that comes within this long of the last one's end keeps its
+// distance from it in the sound, wherever the pulls fall.
+constexpr std::uint64_t kKeepGapFrames = kSampleRate;
 
 struct OplTimer {
   std::uint8_t preset = 0;
@@ -59,12 +63,16 @@ struct OplTimer {
   std::uint64_t OverflowUs() const { return startUs + (256u - preset) * unitUs; }
 };
 
-// A stretch of speaker tone: open while the gate is still on.
+// A stretch of speaker tone, its edges stamped with the machine's time as
+// the frame each falls in; open while the gate is still on.
 struct Tone {
   double hz;
-  std::uint64_t frames;
+  std::uint64_t on;
+  std::uint64_t off;
   bool open;
 };
+
+std::uint64_t FrameAt(std::uint64_t us) { return us * (kSampleRate / 1000) / 1000; }
 
 }  // namespace
 
@@ -143,12 +151,18 @@ struct Sound::Impl {
   bool counterLoaded = false;
   bool toneOn = false;
   double toneHz = 0;
-  std::uint64_t toneSinceUs = 0;
 
   // Shared with Render under toneLock.
   std::mutex toneLock;
   std::deque<Tone> tones;
-  std::uint64_t frontPlayed = 0;
+  // Render's own, under toneLock: the frames rendered so far; how far the
+  // sound lies behind the stamps (a stamp's frame plus lag is where it
+  // sounds); whether the front tone has its place yet; the stamp where the
+  // last tone ended.
+  std::int64_t speakerFrame = 0;
+  std::int64_t lag = 0;
+  bool frontPlaced = false;
+  std::optional<std::uint64_t> lastOff;
   double phase = 0;
 
   // The chip's port side, the system thread's own: the index register and
@@ -228,26 +242,25 @@ struct Sound::Impl {
     const bool on = SpeakerOn();
     const double hz = on ? SpeakerHz() : 0.0;
     if (on == toneOn && hz == toneHz) return;
-    const std::uint64_t now = Now();
+    const std::uint64_t now = FrameAt(Now());
     bool woke = false;
     {
       std::lock_guard lock(toneLock);
       if (toneOn && !tones.empty() && tones.back().open) {
         tones.back().open = false;
-        tones.back().frames = (now - toneSinceUs) * kSampleRate / 1'000'000;
+        tones.back().off = now;
       }
       if (on) {
-        tones.push_back(Tone{hz, 0, true});
+        tones.push_back(Tone{hz, now, 0, true});
         woke = atRest.exchange(false);
       }
       while (tones.size() > kMaxQueuedTones) {
         tones.pop_front();
-        frontPlayed = 0;
+        frontPlaced = false;
       }
     }
     toneOn = on;
     toneHz = hz;
-    toneSinceUs = now;
     Woke(woke);
   }
 
@@ -292,18 +305,46 @@ struct Sound::Impl {
 
   // Adds the speaker to count frames already holding the chip's sound. With
   // toneLock held.
+  //
+  // The gate's edges sound as far apart as their stamps, whatever the pulls:
+  // a tone goes where its stamp, held back by the lag, points. A device
+  // renders ahead of the machine's time, so a stamp may point at sound
+  // already rendered; then the lag grows so that the tone starts two pulls
+  // on from here, and as long as pulls come no faster than that, every edge
+  // after it is known before its frame is rendered. On a host that renders
+  // up to the present, nothing is ever behind and the lag stays 0. A tone
+  // long after the last (the device may have rested meanwhile) is placed
+  // afresh as well.
   void MixSpeaker(std::int16_t* out, std::size_t count) {
+    const auto pull = static_cast<std::int64_t>(count);
+    const std::int64_t first = speakerFrame;
+    speakerFrame += pull;
     std::size_t pos = 0;
     while (pos < count && !tones.empty()) {
       Tone& tone = tones.front();
+      const std::int64_t at = first + static_cast<std::int64_t>(pos);
+      const auto on = static_cast<std::int64_t>(tone.on);
+      if (!frontPlaced) {
+        const bool follows = lastOff && tone.on - *lastOff < kKeepGapFrames;
+        const std::int64_t slack = follows ? static_cast<std::int64_t>(kKeepGapFrames) : 2 * pull;
+        if (on + lag < at || on + lag > at + slack) lag = at + 2 * pull - on;
+        frontPlaced = true;
+      }
+      const std::int64_t start = on + lag;
+      if (start > at) {
+        pos += static_cast<std::size_t>(std::min<std::int64_t>(pull - static_cast<std::int64_t>(pos), start - at));
+        continue;
+      }
       std::size_t n = count - pos;
       if (!tone.open) {
-        if (frontPlayed >= tone.frames) {
+        const std::int64_t end = static_cast<std::int64_t>(tone.off) + lag;
+        if (end <= at) {
+          lastOff = tone.off;
           tones.pop_front();
-          frontPlayed = 0;
+          frontPlaced = false;
           continue;
         }
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, tone.frames - frontPlayed));
+        n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), end - at));
       }
       if (tone.hz <= kHighestAudibleHz) {
         const double step = tone.hz / kSampleRate;
@@ -316,7 +357,6 @@ struct Sound::Impl {
           f[1] = static_cast<std::int16_t>(std::clamp(f[1] + s, -32768, 32767));
         }
       }
-      frontPlayed += n;
       pos += n;
     }
   }

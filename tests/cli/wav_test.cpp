@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/headless/wav.h"
@@ -82,6 +83,47 @@ TEST_F(HeadlessWav, TheSameScriptGivesTheSameFile) {
   const auto a = host::ReadWav(Path("a.wav")), b = host::ReadWav(Path("b.wav"));
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
+}
+
+// Stretches where two runs' sound differs, as (first frame, length), apart
+// where they agree for more than 10 ms.
+std::vector<std::pair<std::size_t, std::size_t>> Differences(const std::vector<int>& a, const std::vector<int>& b) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    if (!out.empty() && i - (out.back().first + out.back().second) <= 10 * kFramesPerMs) {
+      out.back().second = i - out.back().first + 1;
+    } else {
+      out.emplace_back(i, 1);
+    }
+  }
+  return out;
+}
+
+// The form's first answer refuses what lies above code 175: each ░ typed
+// there beeps, 2000 Hz for 30 ms. Twelve of them, at times that fall on
+// every part of the 1024-frame pulls, against the same run without them
+// (the music is the same in both), so what differs is the beeps alone.
+TEST_F(HeadlessWav, EveryBeepSoundsFor30Milliseconds) {
+  const std::vector<std::string> toTheForm{"wait:3500", "space", "wait:2000", "down", "enter", "wait:2000", "enter", "wait:2000"};
+  std::vector<std::string> beeps = toTheForm, none = toTheForm;
+  for (int i = 0; i < 12; ++i) {
+    const std::string wait = "wait:" + std::to_string(200 + 37 * i);
+    beeps.insert(beeps.end(), {"text:░", wait});
+    none.push_back(wait);
+  }
+  beeps.push_back("home");
+  none.push_back("home");
+  ASSERT_EQ(Run("beeps.wav", beeps), 3);
+  ASSERT_EQ(Run("none.wav", none), 3);
+  const auto heard = Differences(Left("beeps.wav"), Left("none.wav"));
+  ASSERT_EQ(heard.size(), 12u);
+  // The speaker's gate opens and closes on a frame each (its times taken to
+  // the frame they fall in), so a beep may be a frame longer or shorter
+  // than its 1440; the pull it falls in does not count.
+  for (std::size_t i = 0; i < heard.size(); ++i)
+    EXPECT_NEAR(double(heard[i].second), 30.0 * kFramesPerMs, 1.0) << "beep " << i + 1 << " at frame " << heard[i].first;
 }
 
 // The reader the tests check the tool's files with takes exactly what the

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/audio/audio_out.h"
@@ -148,6 +149,53 @@ TEST(Speaker, ABeepLastsAsLongAsTheGateWasOpen) {
     for (std::size_t i = 0; i < left.size(); ++i)
       if (left[i] != 0) last = i;
     EXPECT_NEAR(double(last), 1440.0, 24.0) << (pullDuring ? "pulled during" : "pulled after");
+  }
+}
+
+// Runs of frames that are not zero, as (first, length), apart where the
+// sound is zero for more than gap frames.
+std::vector<std::pair<std::size_t, std::size_t>> Sounding(const std::vector<int>& v, std::size_t gap = 100) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == 0) continue;
+    if (!out.empty() && i - (out.back().first + out.back().second) <= gap) out.back().second = i - out.back().first + 1;
+    else out.emplace_back(i, 1);
+  }
+  return out;
+}
+
+TEST(Speaker, BeepsKeepTheirLengthAndSpacingWhateverThePullsOfTheDevice) {
+  // Rendered as time passes (0), or in pulls of a small, the hosts' and a
+  // large device buffer, each pull made as soon as its first frame is due.
+  for (const std::size_t pull : {std::size_t{0}, std::size_t{256}, std::size_t{1024}, std::size_t{4096}}) {
+    HeadlessHost::Options o = WithSound(true);
+    o.audioPull = pull;
+    HeadlessHost host(o);
+    pc::Machine& m = host.Machine();
+    ProgramSpeaker(m, 596);
+    // Twelve beeps of 30 ms, their gates opening at every part of a pull.
+    std::vector<std::uint64_t> opened;
+    for (int i = 0; i < 12; ++i) {
+      host.Advance(40'000 + 3'700 * static_cast<std::uint64_t>(i));
+      opened.push_back(host.NowUs() * 48 / 1000);
+      m.Out(0x61, 0x03);
+      host.Advance(30'000);
+      m.Out(0x61, 0x00);
+    }
+    host.Advance(300'000);
+    const auto beeps = Sounding(Left(host.Samples()));
+    ASSERT_EQ(beeps.size(), 12u) << "pull " << pull;
+    for (std::size_t i = 0; i < beeps.size(); ++i) {
+      EXPECT_NEAR(double(beeps[i].second), 1440.0, 1.0) << "pull " << pull << ", beep " << i;
+      // Each as far after the one before as its gate opened after the
+      // other's, and only a couple of pulls after its gate opened.
+      if (i > 0) {
+        EXPECT_NEAR(double(beeps[i].first - beeps[i - 1].first), double(opened[i] - opened[i - 1]), 1.0)
+            << "pull " << pull << ", beep " << i;
+      }
+      EXPECT_GE(beeps[i].first, opened[i]) << "pull " << pull << ", beep " << i;
+      EXPECT_LE(beeps[i].first, opened[i] + 3 * pull) << "pull " << pull << ", beep " << i;
+    }
   }
 }
 
