@@ -7,6 +7,8 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "fm/synthesis.h"
 
@@ -47,6 +49,10 @@ constexpr std::uint64_t kIdleAfterFrames = kSampleRate;
 // device's buffers, so a device that stops then drops nothing but silence,
 // and long enough that a run of beeps keeps it.
 constexpr std::uint64_t kRestAfterFrames = kSampleRate;
+// A chip reset while the chip is heard lets what it sounded fade out over
+// 10 ms (a raised cosine) instead of stopping in one frame: a change of
+// tunes, or their stop, never clicks.
+constexpr std::size_t kTailFrames = kSampleRate / 100;
 // Completed tones kept when nobody pulls the audio.
 constexpr std::size_t kMaxQueuedTones = 64;
 // A tone that comes within this long of the last one's end keeps its
@@ -126,6 +132,11 @@ class Emulator {
     fm_->chip_render(chip_, out, count);
     return true;
   }
+  void Swap(Emulator& other) {
+    std::swap(fm_, other.fm_);
+    std::swap(chip_, other.chip_);
+    std::swap(made_, other.made_);
+  }
 
  private:
   void Make() {
@@ -185,6 +196,22 @@ struct Sound::Impl {
   // not pass through it.
   OutputStage lineOut;
   std::uint64_t quietFrames = 0;
+  // The chip has rendered more than its idle hum since its reset.
+  bool heard = false;
+  // The level the chip's sound leaves the card at (after the line out), and
+  // the ramp it is on: frames still to go and the change each frame.
+  double level = 1.0;
+  double levelTarget = 1.0;
+  std::uint64_t levelFrames = 0;
+  double levelStep = 0;
+  // What a reset took away while it was heard: the chip as it was, with its
+  // own line out, rendered on untouched and faded out over kTailFrames from
+  // the level it had.
+  Emulator fading;
+  OutputStage fadingOut;
+  std::size_t tailDone = kTailFrames;
+  double tailLevel = 0;
+  std::vector<std::int16_t> tailFrames;
   std::function<void(ChipBus&)> handler;
   double framesPerTick = 0;
   double framesToTick = 0;
@@ -378,30 +405,85 @@ struct Sound::Impl {
     return atRest.exchange(false);
   }
 
+  bool Tailing() const { return tailDone < kTailFrames; }
+
   // With chipLock held.
   void ResetChip() {
+    // What is heard fades out on the chip it was made on, and the tune to
+    // come starts on the other one, reset as here: the same as on a chip of
+    // its own from the start. A tail already fading is kept (a player's
+    // load resets the chip more than once); so is nothing, when nothing was
+    // heard since the last reset, or the sound was faded to silence.
+    if ((heard || !lineOut.Settled()) && level > 0 && !Tailing()) {
+      chip.Swap(fading);
+      std::swap(lineOut, fadingOut);
+      tailLevel = level;
+      tailDone = 0;
+    }
     chip.Reset();
-    // As at power-on, the line out discharged too: a chip reset is how a
-    // player silences the card, and silent means zeros at once.
+    // As at power-on, the line out discharged too.
     lineOut = OutputStage{};
     registers.fill(0);
     chipActive = false;
     quietFrames = 0;
+    heard = false;
+    level = levelTarget = 1.0;
+    levelFrames = 0;
+  }
+
+  // With chipLock held.
+  void FadeTo(double target, std::uint64_t frames) {
+    levelTarget = std::clamp(target, 0.0, 1.0);
+    levelFrames = frames;
+    if (frames == 0) level = levelTarget;
+    else levelStep = (levelTarget - level) / static_cast<double>(frames);
+  }
+
+  // The level and its ramp over count frames. With chipLock held.
+  void ApplyLevel(std::int16_t* out, std::size_t count) {
+    if (level == 1.0 && levelFrames == 0) return;
+    for (std::int16_t* f = out; f < out + 2 * count; f += 2) {
+      if (levelFrames > 0) {
+        --levelFrames;
+        level = levelFrames == 0 ? levelTarget : level + levelStep;
+      }
+      f[0] = static_cast<std::int16_t>(std::lround(f[0] * level));
+      f[1] = static_cast<std::int16_t>(std::lround(f[1] * level));
+    }
+  }
+
+  // Adds the next count frames of the tail. With chipLock held.
+  void MixTail(std::int16_t* out, std::size_t count) {
+    const std::size_t n = std::min(count, kTailFrames - tailDone);
+    tailFrames.resize(2 * n);
+    if (!fading.Render(tailFrames.data(), n)) std::fill(tailFrames.begin(), tailFrames.end(), std::int16_t{0});
+    fadingOut.Process(tailFrames.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = std::numbers::pi * static_cast<double>(tailDone + i) / kTailFrames;
+      const double gain = tailLevel * 0.5 * (1.0 + std::cos(x));
+      for (std::size_t c = 0; c < 2; ++c) {
+        const long mixed = out[2 * i + c] + std::lround(tailFrames[2 * i + c] * gain);
+        out[2 * i + c] = static_cast<std::int16_t>(std::clamp(mixed, -32768L, 32767L));
+      }
+    }
+    tailDone += n;
   }
 
   // With chipLock held.
   void RenderChip(std::int16_t* out, std::size_t count) {
     if (!chipActive) {
       std::fill_n(out, 2 * count, std::int16_t{0});
-      if (lineOut.Settled()) return;
     } else {
       if (!chip.Render(out, count)) std::fill_n(out, 2 * count, std::int16_t{0});
       // A chip whose envelopes have all died out still hums at the last bit.
       const bool silent = std::all_of(out, out + 2 * count, [](std::int16_t s) { return s >= -2 && s <= 2; });
       quietFrames = silent ? quietFrames + count : 0;
+      heard = heard || !silent;
       if (quietFrames >= kIdleAfterFrames) chipActive = false;
     }
-    lineOut.Process(out, count);
+    if (chipActive || !lineOut.Settled()) lineOut.Process(out, count);
+    ApplyLevel(out, count);
+    if (Tailing()) MixTail(out, count);
   }
 };
 
@@ -499,7 +581,7 @@ void Sound::Render(std::int16_t* frames, std::size_t count) {
   // source holds now: a change that comes after finds it set and wakes.
   std::lock_guard toneGuard(s.toneLock);
   s.MixSpeaker(frames, count);
-  if (s.handler || s.chipActive || !s.lineOut.Settled() || !s.tones.empty()) {
+  if (s.handler || s.chipActive || !s.lineOut.Settled() || s.Tailing() || !s.tones.empty()) {
     s.silentFrames = 0;
     return;
   }
@@ -532,12 +614,17 @@ bool Sound::Quiet() const {
   Impl& s = *impl_;
   std::lock_guard lock(s.chipLock);
   std::lock_guard toneGuard(s.toneLock);
-  return !s.handler && !s.chipActive && s.lineOut.Settled() && s.tones.empty();
+  return !s.handler && !s.chipActive && s.lineOut.Settled() && !s.Tailing() && s.tones.empty();
 }
 
 void Sound::SetWakeHandler(std::function<void()> wake) { impl_->onWake = std::move(wake); }
 
 ChipBus& Sound::SystemChip() { return impl_->bus; }
+
+void Sound::FadeChip(double level, std::uint64_t overUs) {
+  std::lock_guard lock(impl_->chipLock);
+  impl_->FadeTo(level, FrameAt(overUs));
+}
 
 std::uint32_t Sound::DspResets(std::uint16_t base) const {
   return (base & 0xFF0F) == 0x0200 ? impl_->dspResets[(base >> 4) & 0x0F] : 0;

@@ -126,6 +126,74 @@ TEST_F(HeadlessWav, EveryBeepSoundsFor30Milliseconds) {
     EXPECT_NEAR(double(heard[i].second), 30.0 * kFramesPerMs, 1.0) << "beep " << i + 1 << " at frame " << heard[i].first;
 }
 
+// The largest step from one frame to the next in [from, to).
+int LargestStep(const std::vector<int>& v, std::size_t from, std::size_t to) {
+  int most = 0;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, v.size()); ++i) most = std::max(most, std::abs(v[i] - v[i - 1]));
+  return most;
+}
+
+int Peak(const std::vector<int>& v, std::size_t from, std::size_t to) {
+  int most = 0;
+  for (std::size_t i = from; i < std::min(to, v.size()); ++i) most = std::max(most, std::abs(v[i]));
+  return most;
+}
+
+// No step where the music changes is larger than the music's own in the
+// 2 s before: from 5 ms before the key to 50 ms after it (the pull it
+// falls in, the fading out of the tune cut short, and the start of the next).
+void ExpectNoClick(const std::vector<int>& left, std::uint64_t atMs, const char* what) {
+  const std::size_t at = atMs * kFramesPerMs, before = at - 5 * kFramesPerMs;
+  const int music = LargestStep(left, before - 2000 * kFramesPerMs, before);
+  const int there = LargestStep(left, before, at + 50 * kFramesPerMs);
+  EXPECT_GT(music, 0) << what << ": music before";
+  EXPECT_LE(there, music) << what << " at " << atMs << " ms";
+}
+
+// In the music menu from 5.5 s on. The moments are ones where the tune cut
+// short was loud in the pull the key falls in.
+TEST_F(HeadlessWav, ChangingTunesNeverClicks) {
+  ASSERT_EQ(Run("change.wav", {"wait:3500", "space", "wait:2000", "f1", "wait:3120", "up", "enter", "wait:1500", "up",
+                               "enter", "wait:1500", "enter", "wait:1500", "esc"}),
+            3);
+  const std::vector<int> left = Left("change.wav");
+  ExpectNoClick(left, 8620, "tune 4 to tune 3");
+  ExpectNoClick(left, 10120, "tune 3 to tune 2");
+  ExpectNoClick(left, 11620, "tune 2 again");
+}
+
+TEST_F(HeadlessWav, EnterOnTheTunePlayingNeverClicks) {
+  ASSERT_EQ(Run("again.wav", {"wait:3500", "space", "wait:2000", "f1", "wait:2941", "enter", "wait:1500", "esc"}), 3);
+  ExpectNoClick(Left("again.wav"), 8441, "tune 4 again");
+}
+
+// Exit: the farewell picture's key at 9.5 s, then the screen fades out over
+// 256 ms and the tune stops; the music fades with the screen.
+TEST_F(HeadlessWav, AtExitTheMusicFadesOutWithTheScreen) {
+  ASSERT_EQ(Run("exit.wav", kToTheEnd), 0);
+  const std::vector<int> left = Left("exit.wav");
+  std::size_t last = left.size();
+  while (last > 0 && left[last - 1] == 0) --last;
+  const std::size_t fadeStart = 9500 * kFramesPerMs;
+  ASSERT_GT(last, fadeStart + 250 * kFramesPerMs);
+  EXPECT_LT(last, fadeStart + 290 * kFramesPerMs) << "silent once the screen is dark";
+  const int full = Peak(left, fadeStart - 500 * kFramesPerMs, fadeStart);
+  const int end = Peak(left, last - 32 * kFramesPerMs, last);
+  EXPECT_LT(end, full / 8) << "the last 32 ms are faded";
+  EXPECT_LE(LargestStep(left, last - 32 * kFramesPerMs, last + 1), LargestStep(left, fadeStart - 2000 * kFramesPerMs, fadeStart));
+}
+
+// The break key, as a host ends the program on a signal: what the device
+// still plays fades out instead of stopping dead.
+TEST_F(HeadlessWav, TheBreakKeyEndsTheMusicWithoutAClick) {
+  ASSERT_EQ(Run("break.wav", {"wait:3500", "space", "wait:3000", "break"}), 255);
+  const std::vector<int> left = Left("break.wav");
+  ASSERT_GT(left.size(), 6400 * kFramesPerMs);
+  const std::vector<int> end(left.end() - 5 * static_cast<long>(kFramesPerMs), left.end());
+  EXPECT_TRUE(std::all_of(end.begin(), end.end(), [](int s) { return s == 0; })) << "the file ends in silence";
+  ExpectNoClick(left, 6500, "the break key");
+}
+
 // The reader the tests check the tool's files with takes exactly what the
 // tool means to write, and nothing else.
 TEST_F(HeadlessWav, TheReaderTakesOnly48kHz16BitStereo) {
