@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -214,6 +215,11 @@ bool AudioOut::Open(pc::Sound& sound) {
 void AudioOut::Close() {
   Impl& s = *impl_;
   if (s.sound == nullptr) return;
+  // A tune stopped as the program ends still fades out over a few
+  // milliseconds: let the device render that before it goes, so the sound
+  // ends in silence, not in a cut. Bounded, for a sound that plays on.
+  for (int i = 0; i < 50 && s.pulling && !s.sound->Quiet(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   s.sound->SetWakeHandler(nullptr);
   s.Tell(s.quit);
   s.keeper.join();

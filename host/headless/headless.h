@@ -34,6 +34,10 @@ class HeadlessHost : public pc::HostLink {
     // all: the SoundBlaster answers, no tune advances, and no time goes into
     // synthesis.
     bool renderAudio = true;
+    // How the audio is rendered: 0, exactly as far as virtual time has come;
+    // otherwise in pulls of this many frames, each as soon as virtual time
+    // reaches its first frame, as a device that keeps one pull queued asks.
+    std::size_t audioPull = 0;
     bool realClock = false;    // waits take real time (for timing effects)
     bool vesa = false;         // the video BIOS answers as a VESA BIOS
     pc::WindowsAnswer windows{};  // the Windows the machine reports running
@@ -89,6 +93,9 @@ class HeadlessHost : public pc::HostLink {
 
   // Audio rendered so far on virtual time (with Options::sound), stereo.
   const std::vector<std::int16_t>& Samples() const { return samples_; }
+  // After the run: renders on, as a device plays out what it still has, until
+  // nothing is left sounding (at most maxUs more).
+  void FinishAudio(std::uint64_t maxUs);
 
  private:
   struct Event {
@@ -112,6 +119,8 @@ class HeadlessHost : public pc::HostLink {
 
   bool DeliverDue();
   void PassTime(std::uint64_t toUs);
+  // Renders what is due by frame dueFrames (in pulls: every pull begun by then).
+  void RenderAudio(std::uint64_t dueFrames);
 };
 
 // Writes a 720x400 frame as a PNG file; false when the file can't be written.

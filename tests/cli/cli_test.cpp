@@ -105,7 +105,7 @@ TEST(Cli, AProgramWithoutItsSynthesisRunsSilentAndSaysWhy) {
 TEST(Cli, HeadlessToolHelpReadsAsItsManualPage) {
   const Result r = RunExe("--help", VORLISK2_HEADLESS_PATH);
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("usage: vorlisk2-headless [--sound] [--png FILE] [SCRIPT...]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("usage: vorlisk2-headless [--sound] [--png FILE] [--wav FILE] [SCRIPT...]\n"), std::string::npos) << r.out;
 }
 
 TEST(Cli, HeadlessToolRunsToTheMenuAndExits) {
@@ -114,12 +114,14 @@ TEST(Cli, HeadlessToolRunsToTheMenuAndExits) {
   EXPECT_EQ(RunExe("space,nonsense", VORLISK2_HEADLESS_PATH).code, 2);
 }
 
-TEST(Cli, APictureTheHeadlessToolCannotWriteLeavesTheProgramsCode) {
-  for (const auto& [script, code] : {std::pair{"space,up,enter,space", 0}, std::pair{"space", 3}}) {
-    const Result r = RunExe(std::string("--png /nonexistent/end.png ") + script, VORLISK2_HEADLESS_PATH);
-    EXPECT_EQ(r.code, code) << script;
-    EXPECT_NE(r.out.find("vorlisk2-headless: cannot write /nonexistent/end.png"), std::string::npos) << r.out;
-  }
+TEST(Cli, AFileTheHeadlessToolCannotWriteLeavesTheProgramsCode) {
+  for (const char* option : {"--png /nonexistent/end.png", "--wav /nonexistent/end.wav"})
+    for (const auto& [script, code] : {std::pair{"space,up,enter,space", 0}, std::pair{"space", 3}}) {
+      const Result r = RunExe(std::string(option) + " " + script, VORLISK2_HEADLESS_PATH);
+      EXPECT_EQ(r.code, code) << option << " " << script;
+      const std::string path = std::string(option).substr(6);
+      EXPECT_NE(r.out.find("vorlisk2-headless: cannot write " + path + "\n"), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace
