@@ -5,8 +5,8 @@
 # tmux, the window host under a private X server; CPU, wake-ups (voluntary
 # context switches) and all context switches (voluntary and involuntary),
 # all threads, are read from /proc over a span. Beside each, started with it
-# and measured over the same span on the same sink, adplay playing the same
-# tune through SDL on one chip in stereo at 48 kHz (`--stereo -f 48000`; its
+# and measured over the same span on a sink of its own of the same kind,
+# adplay playing the same tune through SDL on one chip in stereo at 48 kHz (`--stereo -f 48000`; its
 # default runs two chips), the lightest program that does the same job; both
 # start the tune at their start, so the same stretch of it is measured (its
 # cost moves along the tune by half and more). Then
@@ -42,11 +42,18 @@ if ! command -v pulseaudio >/dev/null || ! command -v tmux >/dev/null; then
   echo "tune CPU: needs pulseaudio and tmux (apt-get install pulseaudio tmux); skipped"
   exit 0
 fi
+# Two null sinks on one server: the program plays on the first (the
+# default), adplay on the second. Sharing one sink would tie each stream to
+# the other's timing: a sink serves all its streams at the shortest latency
+# any of them asks for, so adplay's would set how often the program is
+# asked for sound.
 if ! pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=null" \
+    --load="module-null-sink sink_name=peer" \
     --load="module-native-protocol-unix" 2>/dev/null; then
   echo "tune CPU: PulseAudio did not start; skipped"
   exit 0
 fi
+pactl set-default-sink null 2>/dev/null
 
 # CPU time in nanoseconds (the clock ticks of /proc/PID/stat are too coarse
 # to set two programs of half a per cent side by side) and wake-ups, both
@@ -112,7 +119,7 @@ stop() {
 # old name.
 peer_start() {
   tmux -L "$S" new-session -d -s p -x 80 -y 25 \
-    "exec env SDL_AUDIODRIVER=pulse adplay -O sdl --stereo -f 48000 $TUNE"
+    "exec env PULSE_SINK=peer SDL_AUDIODRIVER=pulse adplay -O sdl --stereo -f 48000 $TUNE"
   peer=$(tmux -L "$S" display -p -t p '#{pane_pid}')
 }
 
