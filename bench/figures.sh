@@ -57,7 +57,7 @@ for host in terminal window; do
   peer_cpu=$(num "$T" "adplay beside the $host" cpu)
   peer_switches=$(num "$T" "adplay beside the $host" switches)
   row "${host^}, tune 4 playing at the menu: CPU of one core (goal: ≤ 1.0x)" "${cpu:+$cpu %}" \
-    "${peer_cpu:+adplay --stereo -f 48000, same tune and sink, same span: $peer_cpu %}" "$(ratio "$cpu" "$peer_cpu")"
+    "${peer_cpu:+adplay --stereo -f 48000, same tune, same span, a sink of its own: $peer_cpu %}" "$(ratio "$cpu" "$peer_cpu")"
   row "${host^}, the same: context switches a second, voluntary and involuntary, all threads (goal: ≤ 1.0x)" \
     "$switches" "${peer_switches:+adplay: $peer_switches}" "$(ratio "$switches" "$peer_switches")"
 done
