@@ -109,8 +109,8 @@ void OutputStage::Process(std::int16_t* frames, std::size_t count) {
 }
 
 // The chip's emulation, made at the first write that can sound, so that a
-// machine that never plays never loads the synthesis. Without the synthesis
-// the chip is silent.
+// machine that never plays never holds the emulator. In a program built
+// without sound the chip is silent.
 class Emulator {
  public:
   Emulator() = default;

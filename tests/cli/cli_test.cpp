@@ -76,32 +76,6 @@ TEST(Cli, NoHostIsOneClearLine) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
 
-#if VORLISK_TEST_FM_MODULE
-// The program alone, its synthesis module not beside it nor installed: it
-// says so once and goes on as without a card; asked for no sound, it does
-// not look.
-TEST(Cli, AProgramWithoutItsSynthesisRunsSilentAndSaysWhy) {
-  char folder[] = "/tmp/cli-alone-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string alone = std::string(folder) + "/vorlisk2";
-  ASSERT_EQ(std::system(("cp " + std::string(VORLISK2_PATH) + " " + alone).c_str()), 0);
-
-  const Result loud = RunExe("", alone.c_str());
-  EXPECT_EQ(loud.code, 2);
-  EXPECT_EQ(loud.out.rfind("vorlisk2: no FM synthesis (vorlisk2-fm.so is not in " + std::string(folder) + " or " +
-                               folder + "/../lib/vorlisk2); running without sound\n",
-                           0),
-            0u)
-      << loud.out;
-  const Result quiet = RunExe("--no-sound", alone.c_str());
-  EXPECT_EQ(quiet.out.find("FM synthesis"), std::string::npos) << quiet.out;
-  EXPECT_EQ(RunExe("").out.find("FM synthesis"), std::string::npos) << "the build's own program finds it";
-
-  std::remove(alone.c_str());
-  rmdir(folder);
-}
-#endif
-
 TEST(Cli, HeadlessToolHelpReadsAsItsManualPage) {
   const Result r = RunExe("--help", VORLISK2_HEADLESS_PATH);
   EXPECT_EQ(r.code, 0);

@@ -58,13 +58,6 @@ mkdir "$work"
 cd "$work"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/vorlisk2" --version </dev/null)
 [[ $out == "$version" ]] || fail "bin/vorlisk2 --version printed '$out', not '$version'"
-# Where the program loads its synthesis, the installed one finds it in the
-# prefix (its line would come first; with no display or terminal it ends at
-# once).
-if [[ -e $prefix/lib/vorlisk2/vorlisk2-fm.so ]]; then
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/vorlisk2" </dev/null 2>&1) || true
-  [[ $out != *"FM synthesis"* ]] || fail "bin/vorlisk2 did not find its synthesis: $out"
-fi
 # The installed headless tool runs the whole program to its end.
 code=0
 "$prefix/bin/vorlisk2-headless" "space, up, enter, space" </dev/null || code=$?
