@@ -37,8 +37,10 @@ constexpr std::uint64_t kGrowWaitUs = 250'000;
 constexpr std::string_view kTooSmall =
     "Vorlisk/2 needs a terminal of at least 80 columns and 25 rows; make this one larger. It waits meanwhile.";
 constexpr std::string_view kHowToGrow =
-    " To open a terminal of that size: xterm -geometry 80x25, st -g 80x25, kitty -o initial_window_height=25c,"
-    " gnome-terminal --geometry=80x25, konsole -p TerminalRows=25. An xterm with allowWindowOps"
+    " To open a terminal of that size: xterm -geometry 80x25, st -g 80x25, kitty -o remember_window_size=no"
+    " -o initial_window_width=80c -o initial_window_height=25c, gnome-terminal --geometry=80x25,"
+    " konsole -p TerminalColumns=80 -p TerminalRows=25 (with Remember window size off in its settings)."
+    " An xterm with allowWindowOps"
     " (XTerm*allowWindowOps: true) lets Vorlisk/2 make it larger itself.";
 
 // Lines of at most cols characters, broken at blanks.
