@@ -21,7 +21,7 @@ char gSequence[2][kMaxSequence];
 std::atomic<std::size_t> gLength[2];
 std::atomic<int> gCurrent{0};
 
-std::atomic<bool> gArmed{false};
+std::atomic<bool> gArmed{false}, gTermiosArmed{false};
 int gInFd = -1, gOutFd = -1;
 termios gSaved{};
 
@@ -74,6 +74,7 @@ void Arm(int inFd, int outFd, const termios& saved) {
   gInFd = inFd;
   gOutFd = outFd;
   gSaved = saved;
+  gTermiosArmed = true;
   gArmed = true;
 }
 
@@ -90,12 +91,14 @@ void SetSequence(std::string_view bytes) {
   gCurrent = next;
 }
 
-void Restore() {
-  if (!gArmed.exchange(false)) return;
-  const int cur = gCurrent.load();
-  WriteAll(gOutFd, gSequence[cur], gLength[cur].load());
-  console_font::Restore();
-  ::tcsetattr(gInFd, TCSADRAIN, &gSaved);
+void Restore(std::string_view then) {
+  if (gArmed.exchange(false)) {
+    const int cur = gCurrent.load();
+    WriteAll(gOutFd, gSequence[cur], gLength[cur].load());
+    WriteAll(gOutFd, then.data(), then.size());
+    console_font::Restore();
+  }
+  if (gTermiosArmed.exchange(false)) ::tcsetattr(gInFd, TCSADRAIN, &gSaved);
 }
 
 void InstallHandlers(int wakeFd) {

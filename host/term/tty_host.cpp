@@ -300,17 +300,22 @@ void TtyHost::Finish(bool leaveScreen) {
   std::string epilogue;
   if (leaveScreen && machine_) {
     // The last screen in the colours it rests in, in those TERM says the
-    // terminal has: its table is the user's again by now.
-    TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next()));
+    // terminal has: its table is the user's again by now. The normal end
+    // leaves the closing lines as text; any other end the picture as the
+    // terminal last showed it, without what the system wrote on its way out
+    // (the break's ^C at the cursor).
+    TermFrame last = ending_.code == 0 ? FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next())) : ending_.shown;
     last.colours = resting_.At(last.colours, pacer_.Next());
-    epilogue = LeaveOnNormalScreen(last, config_.colour, config_.charset.get());
+    epilogue = LeaveOnNormalScreen(last, config_.colour, config_.charset.get(),
+                                   ending_.code == 0 ? KeptAs::Text : KeptAs::Picture);
   }
 #if VORLISK_TERM_AUDIO
   if (audio_->open) audio_->out.Close();
   audio_->open = false;
 #endif
-  restore::Restore();
-  if (!epilogue.empty()) Write(epilogue);
+  // The kept lines go out before the termios come back: a key typed
+  // meanwhile is not echoed into them.
+  restore::Restore(epilogue);
   if (config_.signals) restore::RemoveHandlers();
   for (int& fd : wakePipe_) {
     if (fd >= 0) ::close(fd);
@@ -319,7 +324,15 @@ void TtyHost::Finish(bool leaveScreen) {
 }
 
 int TtyHost::Run(const std::function<void()>& entry) {
-  return host::RunOnHost(*machine_, entry, [this](bool runFailed) { Finish(!runFailed); });
+  auto noteEnding = [this, &entry] {
+    try {
+      entry();
+    } catch (const pc::ProgramExit& e) {
+      ending_ = {e.code, frame_};
+      throw;
+    }
+  };
+  return host::RunOnHost(*machine_, noteEnding, [this](bool runFailed) { Finish(!runFailed); });
 }
 
 // ---------------------------------------------------------------- input

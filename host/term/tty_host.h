@@ -137,6 +137,11 @@ class TtyHost : public pc::HostLink {
   RetracePacer pacer_;
   TermFrame frame_{};
   RestingColours resting_;
+  // How the program ended: its exit code and what the terminal showed then.
+  struct Ending {
+    int code = 0;
+    TermFrame shown{};
+  } ending_;
   bool repaint_ = false;  // present the latched frame again, all of it
   // A window too small is asked to grow once, at start: the size it had
   // and the size asked for; until untilUs the notice waits for it.

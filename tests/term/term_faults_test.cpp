@@ -8,6 +8,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "assets/assets.h"
 #include "console/console.h"
@@ -100,8 +102,8 @@ std::string KeptLines(const std::string& out) {
 }
 
 TEST(TermFaults, ACtrlCInTheMiddleOfAFadeOrFlashKeepsThePictureInItsRestingColours) {
-  // Light grey on black at rest: the kept line is in the terminal's own
-  // colours, not white on white (the flash) nor black on black (the fade).
+  // Light grey on black at rest: the kept picture is light grey on black,
+  // not white on white (the flash) nor black on black (the fade).
   const struct {
     const char* name;
     void (*effect)();
@@ -124,9 +126,10 @@ TEST(TermFaults, ACtrlCInTheMiddleOfAFadeOrFlashKeepsThePictureInItsRestingColou
     }
     EXPECT_EQ(code, 255) << c.name;
     const std::string kept = KeptLines(term.Finish());
-    EXPECT_NE(kept.find("\nHELLO\r"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
-    EXPECT_EQ(kept.find("\x1b[38"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
-    EXPECT_EQ(kept.find("\x1b[48"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
+    EXPECT_NE(kept.find("HELLO"), std::string::npos) << c.name << ": " << testing::PrintToString(kept);
+    const std::size_t hello = kept.find("HELLO");
+    EXPECT_EQ(kept.rfind("38;2;", hello), kept.rfind("38;2;170;170;170;48;2;0;0;0m", hello)) << c.name;
+    EXPECT_EQ(kept.find("48;2;255;255;255"), std::string::npos) << c.name;
   }
 }
 
@@ -230,6 +233,112 @@ TEST(TermFaults, AWindowTooSmallInTheMiddleOfASlidePausesItAndTheScreenComesBack
   screen.Resize(pc::kRows, pc::kCols);
   screen.Write(std::string_view(out).substr(beforeLarge, atEnd - beforeLarge));
   EXPECT_EQ(screen.Differences(expected), "") << "the terminal shows the second page, every cell";
+}
+#endif
+
+#if VORLISK_HAVE_VTERM
+// What a terminal of 80x30 shows after the host's bytes: every cell's
+// character and colours, and whether its colours are the terminal's own.
+struct Cell {
+  char32_t ch = U' ';
+  pc::Pixel fg = 0, bg = 0;
+  bool ownFg = false, ownBg = false;
+};
+using Cells = std::vector<Cell>;  // 30 rows of 80
+
+Cells Shown(VTermScreen* screen) {
+  Cells cells;
+  for (int row = 0; row < 30; ++row)
+    for (int col = 0; col < pc::kCols; ++col) {
+      VTermScreenCell c{};
+      vterm_screen_get_cell(screen, VTermPos{row, col}, &c);
+      Cell out;
+      out.ch = c.chars[0] == 0 ? U' ' : c.chars[0];
+      out.ownFg = VTERM_COLOR_IS_DEFAULT_FG(&c.fg);
+      out.ownBg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+      vterm_screen_convert_color_to_rgb(screen, &c.fg);
+      vterm_screen_convert_color_to_rgb(screen, &c.bg);
+      out.fg = static_cast<pc::Pixel>(c.fg.rgb.red << 16 | c.fg.rgb.green << 8 | c.fg.rgb.blue);
+      out.bg = static_cast<pc::Pixel>(c.bg.rgb.red << 16 | c.bg.rgb.green << 8 | c.bg.rgb.blue);
+      cells.push_back(out);
+    }
+  return cells;
+}
+
+// The alternate screen as it stood when the host left it, and the normal
+// screen after the host ended.
+std::pair<Cells, Cells> ScreensAround(const std::string& out) {
+  VTerm* vt = vterm_new(30, pc::kCols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  const std::size_t left = out.rfind("\x1b[?1049l");
+  vterm_input_write(vt, out.data(), left);
+  Cells before = Shown(screen);
+  vterm_input_write(vt, out.data() + left, out.size() - left);
+  Cells after = Shown(screen);
+  vterm_free(vt);
+  return {before, after};
+}
+
+TEST(TermFaults, WhatStaysAfterTheProgramIsThePictureInItsOwnColoursOrTheTextInTheTerminals) {
+  // Ctrl-C at the menu keeps the picture the terminal showed, cell for cell
+  // in its own colours (a light terminal's defaults would turn its black
+  // white and its white black), and none of the ^C the system writes at
+  // the cursor on its way out. A normal end keeps light grey on black text
+  // in the terminal's own colours.
+  const struct {
+    const char* name;
+    bool picture;
+  } cases[] = {{"Ctrl-C at the menu", true}, {"a normal end", false}};
+  for (const auto& c : cases) {
+    FakeTerminal term(kNoPalette);
+    if (c.picture) {
+      term.TypeOnceShown("SoundBlaster", " ");
+      term.TypeOnceShown("Exit Vorlisk/2", "");
+      term.TypeAfter(2'000'000, "\x03");  // the menu has stood a while
+    }
+    int code = -1;
+    {
+      TtyHost host(HostConfig(term));
+      std::string error;
+      ASSERT_TRUE(host.Start(error)) << error;
+      const std::function<void()> text = [] {
+        shell::ResetSystem();
+        ShowHello();
+        console::WaitMs(100);
+        pc::Pc().Exit(0);
+      };
+      code = host.Run(c.picture ? shell::MainSequence : text);
+    }
+    EXPECT_EQ(code, c.picture ? 255 : 0) << c.name;
+    const auto [shown, kept] = ScreensAround(term.Finish());
+    int wrong = 0, carets = 0, text = 0, own = 0;
+    for (std::size_t i = 0; i < pc::kRows * pc::kCols; ++i) {
+      const Cell &a = shown[i], &b = kept[i];
+      if (i + 1 < kept.size() && b.ch == U'^' && kept[i + 1].ch == U'C') ++carets;
+      if (c.picture) {
+        // What can be seen: no foreground in a blank, no background in a block.
+        const bool blank = a.ch == U' ', solid = a.ch == U'\u2588';
+        if (b.ch != a.ch || (!solid && (b.bg != a.bg || b.ownBg)) || (!blank && (b.fg != a.fg || b.ownFg))) {
+          if (wrong++ < 3)
+            ADD_FAILURE() << c.name << ": row " << i / 80 + 1 << " column " << i % 80 + 1 << ": U+" << std::hex
+                          << static_cast<unsigned>(b.ch) << " " << b.fg << " on " << b.bg << (b.ownBg ? " (own)" : "")
+                          << " for U+" << static_cast<unsigned>(a.ch) << " " << a.fg << " on " << a.bg;
+        }
+      } else if (b.ch != U' ') {
+        ++text;
+        own += b.ownFg && b.ownBg;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.name;
+    EXPECT_EQ(carets, 0) << c.name << ": ^C in what stays";
+    if (!c.picture) {
+      EXPECT_GE(text, 5) << "HELLO stays";
+      EXPECT_EQ(own, text) << "every character in the terminal's own colours";
+    }
+  }
 }
 #endif
 
