@@ -238,23 +238,46 @@ void TtyHost::EnterScreen() {
 }
 
 void TtyHost::Write(std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    const ssize_t w = ::write(config_.outFd, p, n);
+  // Everything goes out in order through one queue, as fast as the terminal
+  // takes it; the program never waits for a slow link.
+  if (outAt_ == out_.size()) out_.clear(), outAt_ = 0;
+  out_.append(bytes);
+  Flush();
+}
+
+bool TtyHost::Flush() {
+  // In small pieces, each only once the terminal has room: a write larger
+  // than the room would wait for it.
+  constexpr std::size_t kPiece = 512;
+  while (outAt_ < out_.size()) {
+    pollfd pf{config_.outFd, POLLOUT, 0};
+    if (::poll(&pf, 1, 0) <= 0 || !(pf.revents & POLLOUT)) return false;
+    const ssize_t w = ::write(config_.outFd, out_.data() + outAt_, std::min(kPiece, out_.size() - outAt_));
     if (w < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd pf{config_.outFd, POLLOUT, 0};
-        ::poll(&pf, 1, 100);
-        continue;
-      }
-      return;
+      if (errno == EAGAIN) return false;
+      outAt_ = out_.size();  // the terminal is gone
+      break;
     }
-    p += w;
-    n -= static_cast<std::size_t>(w);
+    outAt_ += static_cast<std::size_t>(w);
     bytesWritten_ += static_cast<std::uint64_t>(w);
   }
+  return true;
+}
+
+void TtyHost::FlushAll() {
+  for (int tries = 0; !Flush() && tries < 100; ++tries) {
+    pollfd pf{config_.outFd, POLLOUT, 0};
+    ::poll(&pf, 1, 100);
+  }
+}
+
+bool TtyHost::TerminalBehind() {
+  if (!Flush()) return true;
+  // A serial line or the like counts what it has not sent yet; a
+  // pseudo-terminal's count stays 0, and its room is what Flush sees.
+  int queued = 0;
+  return ::ioctl(config_.outFd, TIOCOUTQ, &queued) == 0 && queued > 1024;
 }
 
 std::pair<int, int> TtyHost::TermSize() const {
@@ -315,6 +338,7 @@ void TtyHost::Finish(bool leaveScreen) {
 #endif
   // The kept lines go out before the termios come back: a key typed
   // meanwhile is not echoed into them.
+  FlushAll();
   restore::Restore(epilogue);
   if (config_.signals) restore::RemoveHandlers();
   for (int& fd : wakePipe_) {
@@ -328,7 +352,7 @@ int TtyHost::Run(const std::function<void()>& entry) {
     try {
       entry();
     } catch (const pc::ProgramExit& e) {
-      ending_ = {e.code, frame_};
+      ending_ = {e.code, shown_};
       throw;
     }
   };
@@ -427,6 +451,7 @@ void TtyHost::Suspend() {
   // a terminal's -e) no shell waits to take a stop and the kernel drops it:
   // the terminal is not given back for nothing.
   if (!config_.signals || ::getpgrp() == ::getsid(0)) return;
+  FlushAll();
   restore::Restore();
   struct sigaction dfl{}, ours{};
   dfl.sa_handler = SIG_DFL;
@@ -443,6 +468,7 @@ void TtyHost::Suspend() {
 void TtyHost::Resume() {
   // Stopped by someone else, the modes are still ours (or the shell's):
   // left first, so entering them again keeps every push and pop paired.
+  FlushAll();
   restore::Restore();
   writer_.ForgetPalette();
   EnterScreen();  // asks for the size again where it was given
@@ -469,10 +495,16 @@ void TtyHost::Present(const pc::DisplayState& s, std::uint64_t frame) {
   frame_ = FrameFromDisplay(s);
   resting_.Saw(frame_.colours, frame);
   if (time_.Paused()) return;
+  // While the terminal has not taken the last frame, the frames in between
+  // are dropped: effects keep their length over a slow link, and the
+  // newest goes out as soon as there is room.
+  owed_ = TerminalBehind();
+  if (owed_) return;
   // The console shows the font the emulated adapter has.
   console_.ShowFont(s.font);
   std::string out;
   writer_.Update(frame_, out);
+  shown_ = frame_;
   Write(out);
 }
 
@@ -486,6 +518,7 @@ std::uint64_t TtyHost::NextWantedFrame() const {
 }
 
 void TtyHost::PresentDue(std::uint64_t now) {
+  if (owed_ && !TerminalBehind()) Present(machine_->Latched(), pacer_.Next());
   if (repaint_) {
     repaint_ = false;
     writer_.Invalidate();
@@ -539,14 +572,20 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     PresentDue(deadlineUs == 0 ? now : std::min(now, deadlineUs));
     if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
     if (now >= deadlineUs) return;
-    const std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
+    std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
+    // A frame owed to a terminal that counts what it has not sent: look again soon.
+    if (owed_ && outAt_ == out_.size()) wake = std::min(wake, now + 10'000);
     Sleep(wake == pc::kForever ? wake : wake > now ? wake - now : 0);
   }
 }
 
 void TtyHost::Sleep(std::uint64_t us) {
-  pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-  clock_.Sleep(fds, 2, us);
+  // Bytes waiting for the terminal wake the host once it has room for them.
+  const bool waiting = outAt_ < out_.size();
+  pollfd fds[3] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0},
+                   {wakePipe_[0], POLLIN, 0},
+                   {waiting ? config_.outFd : -1, POLLOUT, 0}};
+  clock_.Sleep(fds, 3, us);
   ++wakeups_;
 }
 

@@ -135,7 +135,11 @@ class TtyHost : public pc::HostLink {
   // Frames.
   ScreenWriter writer_;
   RetracePacer pacer_;
-  TermFrame frame_{};
+  TermFrame frame_{}, shown_{};  // the last latched, the last written
+  bool owed_ = false;            // the terminal has not been sent the latest frame
+  // What is written and not yet taken by the terminal: out_ from outAt_.
+  std::string out_;
+  std::size_t outAt_ = 0;
   RestingColours resting_;
   // How the program ended: its exit code and what the terminal showed then.
   struct Ending {
@@ -158,6 +162,12 @@ class TtyHost : public pc::HostLink {
   std::uint64_t RealUs() const { return time_.Real(clock_.NowUs()); }
   void EnterScreen();
   void Write(std::string_view bytes);
+  // Writes what the terminal has room for; true when nothing waits.
+  bool Flush();
+  // Waits until everything is written (at most 10 s).
+  void FlushAll();
+  // The terminal has not taken all that was written.
+  bool TerminalBehind();
   void PumpInput();
   void Handle(const Decoded& d);
   void DeliverKeys();

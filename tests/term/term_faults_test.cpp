@@ -8,6 +8,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <vector>
 
@@ -237,6 +241,167 @@ TEST(TermFaults, AWindowTooSmallInTheMiddleOfASlidePausesItAndTheScreenComesBack
 #endif
 
 #if VORLISK_HAVE_VTERM
+// A link that takes at most bytesPerSecond from the host (0: as fast as it
+// comes), in 10 ms slices, into a terminal rebuilt by libvterm.
+class SlowLink {
+ public:
+  explicit SlowLink(int bytesPerSecond) : rate_(bytesPerSecond) {
+    EXPECT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    winsize ws{};
+    ws.ws_col = pc::kCols;
+    ws.ws_row = pc::kRows;
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~SlowLink() {
+    done_ = true;
+    reader_.join();
+    ::close(master_);
+    ::close(slave_);
+  }
+  SlowLink(const SlowLink&) = delete;
+  SlowLink& operator=(const SlowLink&) = delete;
+
+  int Slave() const { return slave_; }
+  // Types the keys once the monotonic clock reaches atUs.
+  void TypeAt(std::int64_t atUs, std::string keys) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    typeAtUs_ = atUs;
+    keys_ = std::move(keys);
+  }
+  // Microseconds on the monotonic clock when the last bytes came.
+  std::int64_t LastBytesUs() const { return last_; }
+  std::uint64_t Bytes() const { return bytes_; }
+  std::string Differences(const host::term::TermFrame& f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return screen_.Differences(f);
+  }
+  static std::int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+ private:
+  const int rate_;
+  int master_ = -1, slave_ = -1;
+  std::atomic<bool> done_{false};
+  std::atomic<std::int64_t> last_{0};
+  std::atomic<std::uint64_t> bytes_{0};
+  std::mutex mutex_;
+  Screen screen_;
+  std::string held_;
+  std::int64_t typeAtUs_ = 0;
+  std::string keys_;
+  std::thread reader_;
+
+  void Read() {
+    std::vector<char> buf(65536);
+    auto next = std::chrono::steady_clock::now();
+    while (!done_) {
+      const std::size_t want = rate_ > 0 ? static_cast<std::size_t>(rate_ / 100) : buf.size();
+      std::size_t got = 0;
+      while (got < want) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, rate_ > 0 ? 0 : 20) <= 0) break;
+        const ssize_t n = ::read(master_, buf.data() + got, want - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (got > 0) {
+        bytes_ += got;
+        last_ = NowUs();
+        held_.append(buf.data(), got);
+        // libvterm takes a character cut in two as two broken ones: the
+        // start of one at the end waits for the rest.
+        std::size_t whole = held_.size();
+        for (std::size_t back = 1; back <= 3 && back <= held_.size(); ++back) {
+          const auto b = static_cast<unsigned char>(held_[held_.size() - back]);
+          if ((b & 0xC0) == 0x80) continue;
+          const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+          if (len > back) whole = held_.size() - back;
+          break;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        screen_.Write(std::string_view(held_).substr(0, whole));
+        held_.erase(0, whole);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!keys_.empty() && NowUs() >= typeAtUs_) {
+          [[maybe_unused]] const ssize_t w = ::write(master_, keys_.data(), keys_.size());
+          keys_.clear();
+        }
+      }
+      if (rate_ > 0) {
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+      }
+    }
+  }
+};
+
+TEST(TermFaults, OverASlowLinkTheFlashKeepsItsLengthAndEndsOnTheFinalScreen) {
+  // The flash into the menu writes its every step in 24-bit colour, far
+  // more than 100 KB a second can carry: steps are dropped, not queued, so
+  // it ends on time, and on the screen it ends on locally.
+  struct Run {
+    std::int64_t effectUs = 0, lastUs = 0;  // the effect's end and its last bytes, from its start
+    std::int64_t keyUs = 0;                 // from a key typed to the program reading it
+    std::uint64_t bytes = 0;
+    std::string differences;
+  };
+  auto run = [](int rate) {
+    Run r;
+    SlowLink link(rate);
+    TtyConfig c;
+    c.inFd = c.outFd = link.Slave();
+    c.signals = false;
+    c.sound = false;
+    c.queryTerminal = false;
+    c.colour = host::term::ColourMode::Direct24;
+    TtyHost host(c);
+    std::string error;
+    EXPECT_TRUE(host.Start(error)) << error;
+    host.Run([&] {
+      shell::ResetSystem();
+      console::ShowImage(console::MenuImage);
+      console::WaitMs(300);
+      const std::int64_t start = SlowLink::NowUs();
+      // A key typed just after the flash's nominal end (1.83 s).
+      link.TypeAt(start + 2'000'000, "x");
+      console::FlashToWhite();
+      console::FlashToBlack();
+      const std::int64_t end = SlowLink::NowUs();
+      r.effectUs = end - start;
+      console::GetKey();
+      r.keyUs = SlowLink::NowUs() - (start + 2'000'000);
+      // Until the link has been quiet for half a second (at most 20 s).
+      while (SlowLink::NowUs() - std::max(end, link.LastBytesUs()) < 500'000 && SlowLink::NowUs() - end < 20'000'000)
+        console::WaitMs(20);
+      r.lastUs = link.LastBytesUs() - start;
+      r.bytes = link.Bytes();
+      r.differences = link.Differences(host::term::FrameFromDisplay(pc::Pc().CurrentDisplay(0)));
+      pc::Pc().Exit(0);
+    });
+    return r;
+  };
+  const Run local = run(0), slow = run(100'000);
+  // Late: after the local run's last bytes, which come with the effect's end.
+  const std::int64_t late = slow.lastUs - local.lastUs;
+  std::printf("the flash: %.3f s locally (last bytes at %.3f s, %llu bytes); at 100 KB/s it ran %.3f s, its last "
+              "bytes came %.3f s late (%llu bytes), a key typed after it was read in %.3f s\n",
+              static_cast<double>(local.effectUs) / 1e6, static_cast<double>(local.lastUs) / 1e6,
+              static_cast<unsigned long long>(local.bytes), static_cast<double>(slow.effectUs) / 1e6,
+              static_cast<double>(late) / 1e6, static_cast<unsigned long long>(slow.bytes),
+              static_cast<double>(slow.keyUs) / 1e6);
+  EXPECT_EQ(local.differences, "");
+  EXPECT_EQ(slow.differences, "") << "the slow link ends on the same screen";
+  // Generous bounds: falling behind took seconds.
+  EXPECT_LT(slow.effectUs, local.effectUs + 300'000) << "the program was not held up";
+  EXPECT_LT(late, 1'000'000) << "the flash ended on time";
+  EXPECT_LT(slow.keyUs, 300'000) << "the key was read at once";
+}
+
 // What a terminal of 80x30 shows after the host's bytes: every cell's
 // character and colours, and whether its colours are the terminal's own.
 struct Cell {
