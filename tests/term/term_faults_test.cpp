@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <atomic>
@@ -506,6 +507,89 @@ TEST(TermFaults, WhatStaysAfterTheProgramIsThePictureInItsOwnColoursOrTheTextInT
   }
 }
 #endif
+
+TEST(TermFaults, AKeyTypedWhileThePictureIsKeptIsNotEchoedIntoIt) {
+  // Input on one pseudo-terminal, output on another whose reader stops for
+  // a moment once the host has left the alternate screen: the kept picture
+  // (a colour change at every cell, over 20 KB in 24-bit colour) is still
+  // being written then, and the input must still be raw, so a Ctrl-C typed
+  // then is not echoed as ^C into it.
+  int inMaster = -1, inSlave = -1, outMaster = -1, outSlave = -1;
+  ASSERT_EQ(::openpty(&inMaster, &inSlave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(::openpty(&outMaster, &outSlave, nullptr, nullptr, nullptr), 0);
+  winsize ws{};
+  ws.ws_col = pc::kCols;
+  ws.ws_row = pc::kRows;
+  ::ioctl(outMaster, TIOCSWINSZ, &ws);
+  ::ioctl(inMaster, TIOCSWINSZ, &ws);
+  termios cooked{};
+  ::tcgetattr(inSlave, &cooked);
+  ASSERT_TRUE(cooked.c_lflag & ECHO);
+  std::string out;
+  bool echoOff = false;
+  std::thread reader([&] {
+    char buf[4096];
+    bool paused = false;
+    for (;;) {
+      pollfd p{outMaster, POLLIN, 0};
+      if (::poll(&p, 1, 500) <= 0) break;
+      const ssize_t n = ::read(outMaster, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+      if (!paused && out.find("\x1b[?1049l") != std::string::npos) {
+        paused = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        termios now{};
+        ::tcgetattr(inSlave, &now);
+        echoOff = (now.c_lflag & ECHO) == 0;
+        [[maybe_unused]] const ssize_t w = ::write(inMaster, "\x03", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  });
+  TtyConfig c;
+  c.inFd = inSlave;
+  c.outFd = outSlave;
+  c.signals = false;
+  c.sound = false;
+  c.queryTerminal = false;
+  c.colour = host::term::ColourMode::Direct24;
+  int code = 0;
+  {
+    TtyHost host(c);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    code = host.Run([] {
+      shell::ResetSystem();
+      std::uint8_t* mem = pc::Pc().Segment(0xB800);
+      for (int i = 0; i < pc::kCols * pc::kRows; ++i) {
+        mem[2 * i] = static_cast<std::uint8_t>('A' + i % 26);
+        mem[2 * i + 1] = static_cast<std::uint8_t>((i % 7 + 1) << 4 | (i % 5 + 8));
+      }
+      console::WaitMs(100);
+      pc::Pc().Exit(3);  // not the normal end: the picture stays
+    });
+  }
+  reader.join();
+  EXPECT_EQ(code, 3);
+  const std::size_t left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_GT(out.size() - left, 20'000u) << "the kept picture outlasts what the terminal holds";
+  EXPECT_TRUE(echoOff) << "the input was given back while the picture was being written";
+  // The echo would go where the input is.
+  std::string echoed;
+  for (pollfd p{inMaster, POLLIN, 0}; ::poll(&p, 1, 0) > 0;) {
+    char buf[256];
+    const ssize_t n = ::read(inMaster, buf, sizeof buf);
+    if (n <= 0) break;
+    echoed.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(echoed.find("^C"), std::string::npos) << "a ^C was echoed";
+  termios after{};
+  ::tcgetattr(inSlave, &after);
+  EXPECT_TRUE(after.c_lflag & ECHO) << "the input is given back in the end";
+  for (const int fd : {inMaster, inSlave, outMaster, outSlave}) ::close(fd);
+}
 
 // The whole program with sound asked for, under an audio driver that plays
 // nothing, one that does not exist, and a device that cannot be opened.
