@@ -34,6 +34,11 @@ bool StartsWith(const char* s, std::string_view prefix) {
 // How long a terminal asked to grow has before the notice shows.
 constexpr std::uint64_t kGrowWaitUs = 250'000;
 
+// Asked after each frame; the answer says the terminal has shown it.
+constexpr std::string_view kStatusRequest = "\x1b[5n";
+// How long a frame waits for the last one's answer before it goes anyway.
+constexpr std::uint64_t kAnswerWaitUs = 1'000'000;
+
 constexpr std::string_view kTooSmall =
     "Vorlisk/2 needs a terminal of at least 80 columns and 25 rows; make this one larger. It waits meanwhile.";
 constexpr std::string_view kHowToGrow =
@@ -204,7 +209,12 @@ bool TtyHost::Start(std::string& error) {
   EnterScreen();
   // The Alt modes and the rest are set only once the terminal has said how
   // it has them, so that the ending can put back exactly that.
-  if (config_.queryTerminal && !config_.linuxConsole) Write(queries_.Questions());
+  if (config_.queryTerminal && !config_.linuxConsole) {
+    Write(queries_.Questions());
+    // Whether it answers a status request: where it does, frames are paced
+    // by its answers (see Present).
+    AskStatus();
+  }
   // A window too small is asked to grow where the terminal may allow it
   // (urxvt, mlterm, xterm with allowWindowOps); the notice shows otherwise.
   if (const auto [cols, rows] = TermSize(); (cols < pc::kCols || rows < pc::kRows) && config_.queryTerminal &&
@@ -272,8 +282,39 @@ void TtyHost::FlushAll() {
   }
 }
 
+void TtyHost::AskStatus() {
+  Write(kStatusRequest);
+  ++unanswered_;
+  askedUs_ = RealUs();
+}
+
+std::uint64_t TtyHost::AnswerDueUs() const {
+  return reports_ && unanswered_ > 0 ? askedUs_ + kAnswerWaitUs : 0;
+}
+
+void TtyHost::AwaitAnswers() {
+  // An answer that came after the terminal was given back would be typed
+  // into the shell; what else comes meanwhile is dropped.
+  const std::uint64_t until = AnswerDueUs();
+  for (std::uint64_t now = RealUs(); unanswered_ > 0 && !inputGone_ && now < until; now = RealUs()) {
+    pollfd in{config_.inFd, POLLIN, 0};
+    clock_.Sleep(&in, 1, until - now);
+    char buf[512];
+    ssize_t n = 0;
+    if (::poll(&in, 1, 0) <= 0 || (n = ::read(config_.inFd, buf, sizeof buf)) <= 0) continue;
+    decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), RealUs());
+    for (const Decoded& d : decoder_.Take())
+      if (d.kind == Decoded::Kind::StatusReport && unanswered_ > 0) --unanswered_;
+  }
+  unanswered_ = 0;
+}
+
 bool TtyHost::TerminalBehind() {
   if (!Flush()) return true;
+  // Over SSH the pseudo-terminal is emptied at once and what the link has
+  // not carried waits beyond it: the answer to the last frame's status
+  // request is what says it arrived.
+  if (const std::uint64_t due = AnswerDueUs(); due != 0 && RealUs() < due) return true;
   // A serial line or the like counts what it has not sent yet; a
   // pseudo-terminal's count stays 0, and its room is what Flush sees.
   int queued = 0;
@@ -339,6 +380,7 @@ void TtyHost::Finish(bool leaveScreen) {
   // The kept lines go out before the termios come back: a key typed
   // meanwhile is not echoed into them.
   FlushAll();
+  AwaitAnswers();
   restore::Restore(epilogue);
   if (config_.signals) restore::RemoveHandlers();
   for (int& fd : wakePipe_) {
@@ -386,6 +428,11 @@ void TtyHost::Handle(const Decoded& d) {
       return;
     }
     if (pendingKeys_.size() < kMaxPendingKeys) pendingKeys_.push_back(d.key);
+    return;
+  }
+  if (d.kind == Decoded::Kind::StatusReport) {
+    reports_ = true;
+    if (unanswered_ > 0) --unanswered_;
     return;
   }
   if (d.kind == Decoded::Kind::Locks) {
@@ -452,6 +499,7 @@ void TtyHost::Suspend() {
   // the terminal is not given back for nothing.
   if (!config_.signals || ::getpgrp() == ::getsid(0)) return;
   FlushAll();
+  AwaitAnswers();
   restore::Restore();
   struct sigaction dfl{}, ours{};
   dfl.sa_handler = SIG_DFL;
@@ -469,6 +517,7 @@ void TtyHost::Resume() {
   // Stopped by someone else, the modes are still ours (or the shell's):
   // left first, so entering them again keeps every push and pop paired.
   FlushAll();
+  AwaitAnswers();
   restore::Restore();
   writer_.ForgetPalette();
   EnterScreen();  // asks for the size again where it was given
@@ -506,6 +555,7 @@ void TtyHost::Present(const pc::DisplayState& s, std::uint64_t frame) {
   writer_.Update(frame_, out);
   shown_ = frame_;
   Write(out);
+  if (reports_ && !out.empty()) AskStatus();
 }
 
 std::uint64_t TtyHost::NextWantedFrame() const {
@@ -573,8 +623,12 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
     if (now >= deadlineUs) return;
     std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
-    // A frame owed to a terminal that counts what it has not sent: look again soon.
-    if (owed_ && outAt_ == out_.size()) wake = std::min(wake, now + 10'000);
+    if (owed_ && outAt_ == out_.size()) {
+      // A frame owed to a terminal whose answer is late goes at its time;
+      // one that counts what it has not sent is looked at again soon.
+      const std::uint64_t due = AnswerDueUs(), real = RealUs();
+      wake = std::min(wake, now + (due > real ? due - real : 10'000));
+    }
     Sleep(wake == pc::kForever ? wake : wake > now ? wake - now : 0);
   }
 }

@@ -140,6 +140,11 @@ class TtyHost : public pc::HostLink {
   // What is written and not yet taken by the terminal: out_ from outAt_.
   std::string out_;
   std::size_t outAt_ = 0;
+  // Status requests: whether the terminal answers them, how many wait for
+  // an answer, when the last was asked (real time).
+  bool reports_ = false;
+  int unanswered_ = 0;
+  std::uint64_t askedUs_ = 0;
   RestingColours resting_;
   // How the program ended: its exit code and what the terminal showed then.
   struct Ending {
@@ -166,8 +171,14 @@ class TtyHost : public pc::HostLink {
   bool Flush();
   // Waits until everything is written (at most 10 s).
   void FlushAll();
-  // The terminal has not taken all that was written.
+  // The terminal has not taken all that was written, or not yet answered
+  // the status request behind the last frame.
   bool TerminalBehind();
+  void AskStatus();
+  // Until when the last status request's answer is waited for; 0: none.
+  std::uint64_t AnswerDueUs() const;
+  // Takes in the answers still to come (at most until they are due).
+  void AwaitAnswers();
   void PumpInput();
   void Handle(const Decoded& d);
   void DeliverKeys();

@@ -154,6 +154,11 @@ class Screen {
 
   void Write(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
   void Resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
+  // What the terminal answers (a status report) goes to *to.
+  void AnswerInto(std::string* to) {
+    vterm_output_set_callback(
+        vt_, [](const char* s, std::size_t len, void* user) { static_cast<std::string*>(user)->append(s, len); }, to);
+  }
   // Where it differs from the host's frame, or empty.
   std::string Differences(const host::term::TermFrame& f) {
     std::string out;
@@ -242,11 +247,90 @@ TEST(TermFaults, AWindowTooSmallInTheMiddleOfASlidePausesItAndTheScreenComesBack
 #endif
 
 #if VORLISK_HAVE_VTERM
-// A link that takes at most bytesPerSecond from the host (0: as fast as it
-// comes), in 10 ms slices, into a terminal rebuilt by libvterm.
+TEST(TermFaults, FramesWaitForTheTerminalsAnswerAndTheLastIsNeverDropped) {
+  // A terminal that answers each status request 200 ms late (a slow link,
+  // in virtual time) is sent a frame only once it has answered for the one
+  // before: the flash keeps its length, few of its 128 steps go out, and
+  // the screen ends on its last. One that never answers is sent every step.
+  const Kind late{.name = "answers late", .answersPalette = false, .statusAnswerUs = 200'000};
+  const struct {
+    const Kind& kind;
+    int mostFrames, leastFrames;
+  } cases[] = {{late, 12, 6}, {kNoPalette, 140, 120}};
+  for (const auto& c : cases) {
+    FakeTerminal term(c.kind);
+    std::uint64_t flashUs = 0;
+    host::term::TermFrame expected{};
+    std::size_t before = 0, after = 0;
+    std::string out;
+    {
+      TtyHost host(HostConfig(term));
+      std::string error;
+      ASSERT_TRUE(host.Start(error)) << error;
+      host.Run([&] {
+        shell::ResetSystem();
+        console::ShowImage(console::MenuImage);
+        console::WaitMs(500);
+        before = term.Output().size();
+        const std::uint64_t t0 = host.NowUs();
+        console::FlashToWhite();
+        console::FlashToBlack();
+        flashUs = host.NowUs() - t0;
+        after = term.Output().size();
+        console::WaitMs(500);  // the last step goes out
+        expected = host::term::FrameFromDisplay(pc::Pc().CurrentDisplay(0));
+        out = term.Output();
+        pc::Pc().Exit(0);
+      });
+    }
+    term.Finish();
+    // A step of the flash is a new background for the whole screen, from
+    // its first cell.
+    int frames = 0;
+    for (std::size_t at = before; (at = out.find("\x1b[1;1H", at)) != std::string::npos && at < after; ++at) ++frames;
+    EXPECT_GE(flashUs, 1'800'000u) << c.kind.name;
+    EXPECT_LE(flashUs, 1'850'000u) << c.kind.name << ": the flash kept its length";
+    EXPECT_LE(frames, c.mostFrames) << c.kind.name;
+    EXPECT_GE(frames, c.leastFrames) << c.kind.name;
+    Screen screen;
+    screen.Write(out);
+    EXPECT_EQ(screen.Differences(expected), "") << c.kind.name << ": the last step is shown";
+  }
+}
+
+TEST(TermFaults, NoAnswerIsLeftForTheShell) {
+  // The program ends right after a frame: the answer to the status request
+  // behind it is waited for and taken, not left to be typed into the shell.
+  const Kind late{.name = "answers late", .answersPalette = false, .statusAnswerUs = 200'000};
+  FakeTerminal term(late);
+  {
+    TtyHost host(HostConfig(term));
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    host.Run([&] {
+      shell::ResetSystem();
+      console::WaitMs(500);
+      ShowHello();
+      console::WaitMs(20);  // the frame goes out, and its status request
+      pc::Pc().Exit(0);
+    });
+  }
+  term.Finish();
+  EXPECT_EQ(term.AnswersToCome(), 0u) << "the host ended before the answer came";
+  int queued = -1;
+  ::ioctl(term.Slave(), FIONREAD, &queued);
+  EXPECT_EQ(queued, 0) << "an answer waits in the input for the shell";
+}
+
+// A link that carries at most bytesPerSecond (0: as fast as it comes), in
+// 10 ms slices, into a terminal rebuilt by libvterm, which answers what it
+// is asked. The link reads the pseudo-terminal at its rate, or (buffered)
+// takes all it can at once and holds what it has not carried yet, as sshd
+// and the network do.
 class SlowLink {
  public:
-  explicit SlowLink(int bytesPerSecond) : rate_(bytesPerSecond) {
+  explicit SlowLink(int bytesPerSecond, bool buffered = false) : rate_(bytesPerSecond), buffered_(buffered) {
+    screen_.AnswerInto(&answers_);
     EXPECT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     winsize ws{};
     ws.ws_col = pc::kCols;
@@ -284,7 +368,9 @@ class SlowLink {
 
  private:
   const int rate_;
+  const bool buffered_;
   int master_ = -1, slave_ = -1;
+  std::string carrying_, answers_;
   std::atomic<bool> done_{false};
   std::atomic<std::int64_t> last_{0};
   std::atomic<std::uint64_t> bytes_{0};
@@ -298,8 +384,9 @@ class SlowLink {
   void Read() {
     std::vector<char> buf(65536);
     auto next = std::chrono::steady_clock::now();
+    const std::size_t slice = rate_ > 0 ? static_cast<std::size_t>(rate_ / 100) : buf.size();
     while (!done_) {
-      const std::size_t want = rate_ > 0 ? static_cast<std::size_t>(rate_ / 100) : buf.size();
+      const std::size_t want = buffered_ ? buf.size() : slice;
       std::size_t got = 0;
       while (got < want) {
         pollfd p{master_, POLLIN, 0};
@@ -308,10 +395,13 @@ class SlowLink {
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
       }
-      if (got > 0) {
-        bytes_ += got;
+      carrying_.append(buf.data(), got);
+      const std::size_t carried = std::min(carrying_.size(), slice);
+      if (carried > 0) {
+        bytes_ += carried;
         last_ = NowUs();
-        held_.append(buf.data(), got);
+        held_.append(carrying_, 0, carried);
+        carrying_.erase(0, carried);
         // libvterm takes a character cut in two as two broken ones: the
         // start of one at the end waits for the rest.
         std::size_t whole = held_.size();
@@ -325,6 +415,10 @@ class SlowLink {
         std::lock_guard<std::mutex> lock(mutex_);
         screen_.Write(std::string_view(held_).substr(0, whole));
         held_.erase(0, whole);
+        if (!answers_.empty()) {
+          [[maybe_unused]] const ssize_t w = ::write(master_, answers_.data(), answers_.size());
+          answers_.clear();
+        }
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -351,14 +445,13 @@ TEST(TermFaults, OverASlowLinkTheFlashKeepsItsLengthAndEndsOnTheFinalScreen) {
     std::uint64_t bytes = 0;
     std::string differences;
   };
-  auto run = [](int rate) {
+  auto run = [](int rate, bool buffered) {
     Run r;
-    SlowLink link(rate);
+    SlowLink link(rate, buffered);
     TtyConfig c;
     c.inFd = c.outFd = link.Slave();
     c.signals = false;
     c.sound = false;
-    c.queryTerminal = false;
     c.colour = host::term::ColourMode::Direct24;
     TtyHost host(c);
     std::string error;
@@ -386,21 +479,30 @@ TEST(TermFaults, OverASlowLinkTheFlashKeepsItsLengthAndEndsOnTheFinalScreen) {
     });
     return r;
   };
-  const Run local = run(0), slow = run(100'000);
-  // Late: after the local run's last bytes, which come with the effect's end.
-  const std::int64_t late = slow.lastUs - local.lastUs;
-  std::printf("the flash: %.3f s locally (last bytes at %.3f s, %llu bytes); at 100 KB/s it ran %.3f s, its last "
-              "bytes came %.3f s late (%llu bytes), a key typed after it was read in %.3f s\n",
+  const Run local = run(0, false);
+  std::printf("the flash: %.3f s locally (last bytes at %.3f s, %llu bytes)\n",
               static_cast<double>(local.effectUs) / 1e6, static_cast<double>(local.lastUs) / 1e6,
-              static_cast<unsigned long long>(local.bytes), static_cast<double>(slow.effectUs) / 1e6,
-              static_cast<double>(late) / 1e6, static_cast<unsigned long long>(slow.bytes),
-              static_cast<double>(slow.keyUs) / 1e6);
+              static_cast<unsigned long long>(local.bytes));
   EXPECT_EQ(local.differences, "");
-  EXPECT_EQ(slow.differences, "") << "the slow link ends on the same screen";
-  // Generous bounds: falling behind took seconds.
-  EXPECT_LT(slow.effectUs, local.effectUs + 300'000) << "the program was not held up";
-  EXPECT_LT(late, 1'000'000) << "the flash ended on time";
-  EXPECT_LT(slow.keyUs, 300'000) << "the key was read at once";
+  const struct {
+    const char* name;
+    bool buffered;
+  } links[] = {{"a pseudo-terminal read at 100 KB/s", false},
+               {"100 KB/s behind a pseudo-terminal read at once (as over SSH)", true}};
+  for (const auto& l : links) {
+    const Run slow = run(100'000, l.buffered);
+    // Late: after the local run's last bytes, which come with the effect's end.
+    const std::int64_t late = slow.lastUs - local.lastUs;
+    std::printf("  over %s it ran %.3f s, its last bytes came %.3f s late (%llu bytes), a key typed after it was "
+                "read in %.3f s\n",
+                l.name, static_cast<double>(slow.effectUs) / 1e6, static_cast<double>(late) / 1e6,
+                static_cast<unsigned long long>(slow.bytes), static_cast<double>(slow.keyUs) / 1e6);
+    EXPECT_EQ(slow.differences, "") << l.name << ": the same final screen";
+    // Generous bounds: falling behind took seconds.
+    EXPECT_LT(slow.effectUs, local.effectUs + 300'000) << l.name << ": the program was not held up";
+    EXPECT_LT(late, 1'000'000) << l.name << ": the flash ended on time";
+    EXPECT_LT(slow.keyUs, 300'000) << l.name << ": the key was read at once";
+  }
 }
 
 // What a terminal of 80x30 shows after the host's bytes: every cell's
