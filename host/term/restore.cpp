@@ -1,5 +1,6 @@
 #include "host/term/restore.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,10 +39,17 @@ stack_t gOldStack{};
 alignas(16) char gAltStack[64 * 1024];
 
 void WriteAll(int fd, const char* p, std::size_t n) {
+  int waits = 0;
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
+      // A descriptor left non-blocking: wait for room, a while at most.
+      if (errno == EAGAIN && waits++ < 50) {
+        pollfd pf{fd, POLLOUT, 0};
+        ::poll(&pf, 1, 100);
+        continue;
+      }
       return;  // the terminal is gone or stuck; termios still go back
     }
     p += w;

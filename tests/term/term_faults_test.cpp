@@ -3,6 +3,7 @@
 // small and large again in the middle of a slide (what the terminal then
 // shows rebuilt from the host's bytes by libvterm), and an audio device that
 // is missing or fails at start, with the whole program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -615,10 +616,12 @@ TEST(TermFaults, AKeyTypedWhileThePictureIsKeptIsNotEchoedIntoIt) {
   // a moment once the host has left the alternate screen: the kept picture
   // (a colour change at every cell, over 20 KB in 24-bit colour) is still
   // being written then, and the input must still be raw, so a Ctrl-C typed
-  // then is not echoed as ^C into it.
+  // then is not echoed as ^C into it. The output is non-blocking, as some
+  // programs leave a terminal: the picture still arrives whole.
   int inMaster = -1, inSlave = -1, outMaster = -1, outSlave = -1;
   ASSERT_EQ(::openpty(&inMaster, &inSlave, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(::openpty(&outMaster, &outSlave, nullptr, nullptr, nullptr), 0);
+  ::fcntl(outSlave, F_SETFL, ::fcntl(outSlave, F_GETFL) | O_NONBLOCK);
   winsize ws{};
   ws.ws_col = pc::kCols;
   ws.ws_row = pc::kRows;
@@ -677,6 +680,9 @@ TEST(TermFaults, AKeyTypedWhileThePictureIsKeptIsNotEchoedIntoIt) {
   const std::size_t left = out.rfind("\x1b[?1049l");
   ASSERT_NE(left, std::string::npos);
   EXPECT_GT(out.size() - left, 20'000u) << "the kept picture outlasts what the terminal holds";
+  std::size_t rows = 0;
+  for (std::size_t at = left; (at = out.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+  EXPECT_EQ(rows, 25u) << "the whole picture stays";
   EXPECT_TRUE(echoOff) << "the input was given back while the picture was being written";
   // The echo would go where the input is.
   std::string echoed;
