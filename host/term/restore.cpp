@@ -1,5 +1,6 @@
 #include "host/term/restore.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ char gSequence[2][kMaxSequence];
 std::atomic<std::size_t> gLength[2];
 std::atomic<int> gCurrent{0};
 
-std::atomic<bool> gArmed{false};
+std::atomic<bool> gArmed{false}, gTermiosArmed{false};
 int gInFd = -1, gOutFd = -1;
 termios gSaved{};
 
@@ -38,10 +39,17 @@ stack_t gOldStack{};
 alignas(16) char gAltStack[64 * 1024];
 
 void WriteAll(int fd, const char* p, std::size_t n) {
+  int waits = 0;
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
+      // A descriptor left non-blocking: wait for room, a while at most.
+      if (errno == EAGAIN && waits++ < 50) {
+        pollfd pf{fd, POLLOUT, 0};
+        ::poll(&pf, 1, 100);
+        continue;
+      }
       return;  // the terminal is gone or stuck; termios still go back
     }
     p += w;
@@ -74,6 +82,7 @@ void Arm(int inFd, int outFd, const termios& saved) {
   gInFd = inFd;
   gOutFd = outFd;
   gSaved = saved;
+  gTermiosArmed = true;
   gArmed = true;
 }
 
@@ -90,12 +99,14 @@ void SetSequence(std::string_view bytes) {
   gCurrent = next;
 }
 
-void Restore() {
-  if (!gArmed.exchange(false)) return;
-  const int cur = gCurrent.load();
-  WriteAll(gOutFd, gSequence[cur], gLength[cur].load());
-  console_font::Restore();
-  ::tcsetattr(gInFd, TCSADRAIN, &gSaved);
+void Restore(std::string_view then) {
+  if (gArmed.exchange(false)) {
+    const int cur = gCurrent.load();
+    WriteAll(gOutFd, gSequence[cur], gLength[cur].load());
+    WriteAll(gOutFd, then.data(), then.size());
+    console_font::Restore();
+  }
+  if (gTermiosArmed.exchange(false)) ::tcsetattr(gInFd, TCSADRAIN, &gSaved);
 }
 
 void InstallHandlers(int wakeFd) {

@@ -27,7 +27,10 @@ void SetSequence(std::string_view bytes);
 
 // Async-signal-safe and idempotent. Every ending of the program gives the
 // terminal back through it: the normal end, the fatal signals, a suspend.
-void Restore();
+// What the program leaves on the normal screen (then) goes out before the
+// termios come back, so nothing typed meanwhile is echoed into it; a signal
+// in the middle of it still gives the termios back.
+void Restore(std::string_view then = {});
 
 // Fatal signals (INT, TERM, HUP, QUIT, SEGV, BUS, FPE, ILL, ABRT) restore and
 // re-raise with the default action, the faults on an alternate stack.

@@ -46,6 +46,7 @@ TermQueries::Finding TermQueries::Take(const Decoded& d, std::string& out) {
   switch (d.kind) {
     case Decoded::Kind::Key:
     case Decoded::Kind::Locks:
+    case Decoded::Kind::StatusReport:
       return {};
     case Decoded::Kind::SyncMode:
       return {d.value >= 1 && d.value <= 3 ? Found::Sync : Found::Nothing};

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fake_terminal.h"
 #include "host/term/console_font.h"
@@ -458,3 +459,32 @@ TEST(TtyHost, SmallWindowNoticeWrapsAtWords) {
 }
 
 }  // namespace
+
+TEST(TtyHost, SmallWindowNoticeTellsEachTerminalBothTheWidthAndTheHeight) {
+  // Each terminal's advice, from its name to the next comma or full stop,
+  // must hold every piece: a height alone leaves kitty at 71 columns, and a
+  // size it remembers wins over the one asked for.
+  const struct {
+    const char* terminal;
+    std::vector<const char*> pieces;
+  } cases[] = {
+      {"xterm", {"-geometry 80x25"}},
+      {"st", {"-g 80x25"}},
+      {"kitty", {"initial_window_width=80c", "initial_window_height=25c", "remember_window_size=no"}},
+      {"gnome-terminal", {"--geometry=80x25"}},
+      // Konsole takes its profile's size only where it does not remember one.
+      {"konsole", {"TerminalColumns=80", "TerminalRows=25", "Remember window size off"}},
+  };
+  for (const int cols : {80, 79, 60}) {
+    std::string notice = host::term::SmallWindowNotice(cols, 24);
+    for (std::size_t at; (at = notice.find("\r\n")) != std::string::npos;) notice.replace(at, 2, " ");
+    for (const auto& c : cases) {
+      const std::size_t start = notice.find(std::string(" ") + c.terminal + " -");
+      ASSERT_NE(start, std::string::npos) << c.terminal << " at " << cols << ": " << notice;
+      const std::size_t end = notice.find_first_of(",.", start);
+      const std::string advice = notice.substr(start + 1, end - start - 1);
+      for (const char* piece : c.pieces)
+        EXPECT_NE(advice.find(piece), std::string::npos) << c.terminal << ": " << advice << " lacks " << piece;
+    }
+  }
+}
