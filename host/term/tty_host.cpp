@@ -101,6 +101,7 @@ TtyConfig TtyConfig::FromEnvironment() {
   c.multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux") || std::getenv("TMUX") != nullptr ||
                   std::getenv("STY") != nullptr;
   c.linuxConsole = caps.linuxConsole && !c.multiplexer;
+  c.inKonsole = std::getenv("KONSOLE_VERSION") != nullptr;
   c.smkx = caps.smkx;
   c.rmkx = caps.rmkx;
   const std::string codeset = LocaleCodeset();
@@ -148,7 +149,7 @@ TtyHost::TtyHost(TtyConfig config)
       clock_(config_.clock ? *config_.clock : TtyClock::Real()),
       audio_(std::make_unique<Audio>()),
       modes_([](std::string_view leave) { restore::SetSequence(leave); }),
-      queries_(!config_.multiplexer),
+      queries_(!config_.multiplexer, config_.inKonsole),
       writer_(config_.colour) {
   if (config_.charset) {
     writer_.SetCharset(config_.charset.get());
@@ -228,31 +229,17 @@ void TtyHost::EnterScreen() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(config_.inFd, TCSADRAIN, &raw);
+  // Armed first: whatever ends the program from here gives the settings back.
   restore::Arm(config_.inFd, config_.outFd, saved_);
+  ::tcsetattr(config_.inFd, TCSADRAIN, &raw);
   Write(modes_.EnterAll());
   writer_.Invalidate();
   console_.Forget();
 }
 
 void TtyHost::Write(std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    const ssize_t w = ::write(config_.outFd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd pf{config_.outFd, POLLOUT, 0};
-        ::poll(&pf, 1, 100);
-        continue;
-      }
-      return;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    bytesWritten_ += static_cast<std::uint64_t>(w);
-  }
+  // An ending signal makes a write that waits on the terminal give up.
+  bytesWritten_ += host::WriteAll(config_.outFd, bytes.data(), bytes.size(), -1, &restore::EndingCame);
 }
 
 std::pair<int, int> TtyHost::TermSize() const {
@@ -314,6 +301,8 @@ void TtyHost::Finish(bool leaveScreen) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+  // An ending that came after the loop's last look still ends the process.
+  if (config_.signals && restore::EndingCame()) restore::EndBy(restore::Ending());
 }
 
 int TtyHost::Run(const std::function<void()>& entry) {
@@ -440,6 +429,9 @@ void TtyHost::HandleSignals() {
   char drain[64];
   while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
   }
+  // Ended from outside: the terminal given back, the process ended by the
+  // signal, an unfinished save removed.
+  if (restore::EndingCame()) restore::EndBy(restore::Ending());
   if (restore::TakeStop()) Suspend();
   if (restore::TakeContinue()) Resume();
   if (restore::TakeResize()) {
