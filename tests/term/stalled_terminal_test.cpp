@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -34,8 +35,9 @@ struct Child {
 };
 
 // The program on a new pseudo-terminal of its own, as its controlling
-// terminal, in a session of its own.
-Child Start() {
+// terminal, in a session of its own; in folder, with standard error closed
+// if asked.
+Child Start(const char* folder = nullptr, bool closeStandardError = false) {
   Child c;
   winsize size{};
   size.ws_row = 25;
@@ -49,6 +51,8 @@ Child Start() {
     for (int fd = 0; fd < 3; ++fd) ::dup2(c.slave, fd);
     ::close(c.master);
     ::close(c.slave);
+    if (closeStandardError) ::close(2);
+    if (folder != nullptr && ::chdir(folder) != 0) ::_exit(126);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
     ::setenv("TERM", "xterm-256color", 1);
     ::unsetenv("DISPLAY");
@@ -152,5 +156,45 @@ INSTANTIATE_TEST_SUITE_P(Endings, StalledTerminal,
                            return std::string(sig == SIGTERM ? "Term" : sig == SIGHUP ? "Hup" : "Int") + "After" +
                                   std::to_string(p.param.settle.count()) + "ms" + (p.param.stopped ? "Stopped" : "Full");
                          });
+
+// Started with standard error closed, nothing the program opens takes its
+// place: a save the folder refuses (/sys refuses every file) ends the
+// program with the save's error code, the terminal given back.
+TEST(ClosedStandardError, AFailedSaveInTheTerminalEndsWithItsCode) {
+  Child c = Start("/sys", /*closeStandardError=*/true);
+  ASSERT_GT(c.pid, 0);
+  // The terminal reads everything, as a live one does.
+  std::thread reader([master = c.master] {
+    char buf[4096];
+    while (::read(master, buf, sizeof buf) > 0) {
+    }
+  });
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!Raw(c.slave) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(Raw(c.slave)) << "the program never set up its terminal";
+  // To the save: past the title, a new application, a name, the initials,
+  // to the last page, F5.
+  const struct {
+    const char* bytes;
+    int napMs;
+  } keys[] = {{" ", 5000},     {"\x1b[B", 0},     {"\r", 1500},     {"\r", 1000}, {"Zed\r", 0},
+              {"XX", 0},       {"\x1b[6~", 1500}, {"\x1b[6~", 1500}, {"\x1b[15~", 0}};
+  for (const auto& k : keys) {
+    ASSERT_EQ(::write(c.master, k.bytes, std::strlen(k.bytes)), static_cast<ssize_t>(std::strlen(k.bytes)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(k.napMs));
+  }
+  const int status = WaitFor(c.pid, std::chrono::seconds(20));
+  if (status == -1) {
+    ::kill(c.pid, SIGKILL);
+    ::waitpid(c.pid, nullptr, 0);
+  }
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
+  termios after{};
+  ASSERT_EQ(::tcgetattr(c.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, c.before.c_lflag);
+  ::close(c.slave);
+  ::close(c.master);
+  reader.join();
+}
 
 }  // namespace
