@@ -35,6 +35,10 @@ pc::Date LocalDate() {
   return pc::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
 }
 
+namespace {
+constexpr int kStopSliceMs = 100;
+}  // namespace
+
 std::optional<std::uint64_t> RetracePacer::Latest(std::uint64_t t) const {
   const std::uint64_t ended = pc::RetracesEndedBy(t);
   if (ended == 0 || ended - 1 < next_) return std::nullopt;
@@ -46,28 +50,32 @@ std::size_t WriteAll(int fd, const void* data, std::size_t size, int waitMs, boo
   std::size_t done = 0;
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
+  auto stopped = [stop] { return stop != nullptr && stop(); };
   while (done < size) {
     const ssize_t w = ::write(fd, p + done, size - done);
     if (w > 0) {
+      // Cut short by a signal, perhaps.
       done += static_cast<std::size_t>(w);
+      if (done < size && stopped()) break;
       continue;
     }
     if (w < 0 && errno == EINTR) {
-      if (stop != nullptr && stop()) break;
+      if (stopped()) break;
       continue;
     }
-    if (w == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    int left = -1;
+    if (w == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || stopped()) break;
+    // In slices: a stop that comes just before the wait is seen after one.
+    int left = stop != nullptr ? kStopSliceMs : -1;
     if (waitMs >= 0) {
       timespec now{};
       ::clock_gettime(CLOCK_MONOTONIC, &now);
       const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1'000'000;
       if (spent >= waitMs) break;
-      left = static_cast<int>(waitMs - spent);
+      const int rest = static_cast<int>(waitMs - spent);
+      left = left < 0 || rest < left ? rest : left;
     }
     pollfd pf{fd, POLLOUT, 0};
     ::poll(&pf, 1, left);
-    if (stop != nullptr && stop()) break;
   }
   return done;
 }

@@ -46,8 +46,9 @@ inline constexpr auto& kEndingSignals = pc::kEndingSignals;
 // Writes as much of data to fd as it takes, and says how much went.
 // Async-signal-safe. A signal's interruption is tried again unless stop
 // (when given) says to give up; a descriptor that takes nothing for now is
-// waited for up to waitMs in all (-1: without end), stop asked after each
-// wait; any other failure ends it.
+// waited for up to waitMs in all (-1: without end); any other failure ends
+// it. stop is asked after each interruption, each short write and, while
+// it waits, at least every 100 ms.
 std::size_t WriteAll(int fd, const void* data, std::size_t size, int waitMs = -1, bool (*stop)() = nullptr);
 
 // Puts the process's alternate signal stack on this thread when it has

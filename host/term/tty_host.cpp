@@ -238,7 +238,9 @@ void TtyHost::EnterScreen() {
 }
 
 void TtyHost::Write(std::string_view bytes) {
-  // An ending signal makes a write that waits on the terminal give up.
+  // After an ending signal nothing more is drawn, and a write that waits on
+  // the terminal gives up.
+  if (restore::EndingCame()) return;
   bytesWritten_ += host::WriteAll(config_.outFd, bytes.data(), bytes.size(), -1, &restore::EndingCame);
 }
 
