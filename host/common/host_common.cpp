@@ -80,6 +80,7 @@ std::size_t WriteAll(int fd, const void* data, std::size_t size, int waitMs, boo
   return done;
 }
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 // One for the process: only the system thread takes the signals that need it.
@@ -88,6 +89,7 @@ stack_t gStackBefore{};
 bool gStackOurs = false;
 
 }  // namespace
+#endif
 
 bool UseSignalStack() {
 #ifdef __EMSCRIPTEN__
