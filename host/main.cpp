@@ -52,6 +52,7 @@ std::string TerminalUnusable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::OpenStandardDescriptors();
   Choice choice = Choice::Any;
   bool both = false;
   host::RunOptions options;

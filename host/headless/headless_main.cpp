@@ -39,6 +39,7 @@ void CannotWrite(const std::string& path) { host::WriteStandardError("vorlisk2-h
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::OpenStandardDescriptors();
   host::HeadlessHost::Options options;
   std::string png, wav, scriptText;
   for (int i = 1; i < argc; ++i) {

@@ -108,6 +108,7 @@ TtyConfig TtyConfig::FromEnvironment() {
   c.multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux") || std::getenv("TMUX") != nullptr ||
                   std::getenv("STY") != nullptr;
   c.linuxConsole = caps.linuxConsole && !c.multiplexer;
+  c.inKonsole = std::getenv("KONSOLE_VERSION") != nullptr;
   c.smkx = caps.smkx;
   c.rmkx = caps.rmkx;
   const std::string codeset = LocaleCodeset();
@@ -155,7 +156,7 @@ TtyHost::TtyHost(TtyConfig config)
       clock_(config_.clock ? *config_.clock : TtyClock::Real()),
       audio_(std::make_unique<Audio>()),
       modes_([](std::string_view leave) { restore::SetSequence(leave); }),
-      queries_(!config_.multiplexer),
+      queries_(!config_.multiplexer, config_.inKonsole),
       writer_(config_.colour) {
   if (config_.charset) {
     writer_.SetCharset(config_.charset.get());
@@ -240,16 +241,19 @@ void TtyHost::EnterScreen() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(config_.inFd, TCSADRAIN, &raw);
+  // Armed first: whatever ends the program from here gives the settings back.
   restore::Arm(config_.inFd, config_.outFd, saved_);
+  ::tcsetattr(config_.inFd, TCSADRAIN, &raw);
   Write(modes_.EnterAll());
   writer_.Invalidate();
   console_.Forget();
 }
 
 void TtyHost::Write(std::string_view bytes) {
-  // Everything goes out in order through one queue, as fast as the terminal
-  // takes it; the program never waits for a slow link.
+  // After an ending signal nothing more is drawn. Everything else goes out
+  // in order through one queue, as fast as the terminal takes it; the
+  // program never waits for a slow link.
+  if (restore::EndingCame()) return;
   if (outAt_ == out_.size()) out_.clear(), outAt_ = 0;
   out_.append(bytes);
   Flush();
@@ -260,17 +264,21 @@ bool TtyHost::Flush() {
   // than the room would wait for it.
   constexpr std::size_t kPiece = 512;
   while (outAt_ < out_.size()) {
+    if (restore::EndingCame()) {
+      outAt_ = out_.size();
+      break;
+    }
     pollfd pf{config_.outFd, POLLOUT, 0};
     if (::poll(&pf, 1, 0) <= 0 || !(pf.revents & POLLOUT)) return false;
-    const ssize_t w = ::write(config_.outFd, out_.data() + outAt_, std::min(kPiece, out_.size() - outAt_));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) return false;
+    const std::size_t piece = std::min(kPiece, out_.size() - outAt_);
+    const std::size_t w = host::WriteAll(config_.outFd, out_.data() + outAt_, piece, 0, &restore::EndingCame);
+    outAt_ += w;
+    bytesWritten_ += w;
+    if (w < piece && !restore::EndingCame()) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
       outAt_ = out_.size();  // the terminal is gone
       break;
     }
-    outAt_ += static_cast<std::size_t>(w);
-    bytesWritten_ += static_cast<std::uint64_t>(w);
   }
   return true;
 }
@@ -387,6 +395,8 @@ void TtyHost::Finish(bool leaveScreen) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+  // An ending that came after the loop's last look still ends the process.
+  if (config_.signals && restore::EndingCame()) restore::EndBy(restore::Ending());
 }
 
 int TtyHost::Run(const std::function<void()>& entry) {
@@ -530,6 +540,9 @@ void TtyHost::HandleSignals() {
   char drain[64];
   while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
   }
+  // Ended from outside: the terminal given back, the process ended by the
+  // signal, an unfinished save removed.
+  if (restore::EndingCame()) restore::EndBy(restore::Ending());
   if (restore::TakeStop()) Suspend();
   if (restore::TakeContinue()) Resume();
   if (restore::TakeResize()) {

@@ -32,6 +32,7 @@ struct TtyConfig {
   ColourMode colour = ColourMode::Indexed256;  // without the palette path
   bool multiplexer = false;                    // tmux, screen: no palette path
   bool linuxConsole = false;                   // its own palette escape, no queries
+  bool inKonsole = false;                      // KONSOLE_VERSION is set
   bool queryTerminal = true;                   // ask for sync, kitty keys, the palette
   bool signals = true;                         // install the signal handlers
   bool sound = true;                           // try the audio device
@@ -43,7 +44,8 @@ struct TtyConfig {
   // The clock and the sleep; nullptr: the real ones. Must outlive the host.
   TtyClock* clock = nullptr;
 
-  // From TERM and its terminfo entry, COLORTERM, TMUX, STY and the locale.
+  // From TERM and its terminfo entry, COLORTERM, TMUX, STY, KONSOLE_VERSION
+  // and the locale.
   static TtyConfig FromEnvironment();
 };
 

@@ -1044,7 +1044,8 @@ TEST(AudioOut, TheThreadsItStartsLeaveTheHostsSignalsToTheSystemThread) {
     for (const std::string& id : ids) {
       const std::optional<std::uint64_t> mask = BlockedSignals(id);
       if (!mask) continue;
-      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE})
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGALRM, SIGUSR1,
+                      SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF})
         EXPECT_NE(*mask & (std::uint64_t{1} << (sig - 1)), 0u) << when << ": thread " << id << " takes SIG" << sigabbrev_np(sig);
     }
   };

@@ -65,13 +65,17 @@ struct RunResult {
 
 // Keys are typed once the text is drawn, by the table when the terminal
 // takes the palette path.
-RunResult RunOn(const Kind& kind, const std::string& keys = "x") {
+// inKonsole: the environment names Konsole, whatever the terminal says.
+RunResult RunOn(const Kind& kind, const std::string& keys = "x", bool inKonsole = false) {
   FakeTerminal term(kind);
-  const bool palette = kind.answersPalette && kind.sets != Kind::IgnoresChanges && kind.version != kKonsole22.version;
+  const bool palette = kind.answersPalette && kind.sets != Kind::IgnoresChanges &&
+                       kind.version != kKonsole22.version && !inKonsole;
   term.TypeOnceShown(palette ? "\x1b[94;41m" : "HELLO", keys);
   RunResult run;
   {
-    TtyHost host(Config(term));
+    TtyConfig config = Config(term);
+    config.inKonsole = inKonsole;
+    TtyHost host(config);
     std::string error;
     EXPECT_TRUE(host.Start(error)) << error;
     run.code = RunShowingHello(host);
@@ -206,6 +210,7 @@ TEST(TtyHost, PalettePathWhereverAChangeOfTheTableShows) {
   struct {
     const Kind& kind;
     ColourMode mode;
+    bool inKonsole = false;
   } cases[] = {
       {kXterm, ColourMode::Palette16},
       {kUrxvt, ColourMode::Palette16},    // its answers end in a lone Esc
@@ -213,9 +218,11 @@ TEST(TtyHost, PalettePathWhereverAChangeOfTheTableShows) {
       {kKonsole, ColourMode::Direct24},   // answers, but changes don't take
       {kKonsole22, ColourMode::Direct24}, // takes them, but does not show them
       {kNoPalette, ColourMode::Direct24},
+      // A Konsole that gives no name, known by KONSOLE_VERSION alone.
+      {kXterm, ColourMode::Direct24, true},
   };
   for (const auto& c : cases) {
-    const RunResult run = RunOn(c.kind);
+    const RunResult run = RunOn(c.kind, "x", c.inKonsole);
     EXPECT_EQ(run.code, 'x') << c.kind.name;
     EXPECT_EQ(run.mode, c.mode) << c.kind.name;
     EXPECT_EQ(run.tableAtEnd, std::to_array(FakeTerminal::kUser)) << c.kind.name << ": the user's table, exactly";
