@@ -336,6 +336,64 @@ TEST_F(Form, EscKeepsWhatWasTypedForTheNextVisit) {
   EXPECT_EQ(Attr(1, 3), 0x0F) << "editing the alias again";
 }
 
+// ---------------------------------------------------------------- what a host is told
+
+TEST_F(Form, TheHostIsToldWhichFieldIsEditedAndWhereItsCellsAre) {
+  using Field = host::HeadlessHost::EditedField;
+  auto same = [](const Field& a, const Field& b) {
+    return a.prompt == b.prompt && a.column == b.column && a.row == b.row && a.length == b.length;
+  };
+  std::vector<std::pair<std::string, bool>> seen;
+  auto expect = [&](const char* when, Field f) {
+    Then([&, when, f] {
+      seen.emplace_back(when, same(host.Field(), f));
+      if (f.length > 0) {
+        EXPECT_EQ(Row(f.row, f.column, f.column + f.length - 1), std::string(static_cast<std::size_t>(f.length), '.'))
+            << when << ": the field's empty cells stand where the host was told";
+      }
+    });
+  };
+  OpenEditor();
+  expect("the role chooser", Field{});
+  ChooseRole(1);
+  expect("the first question", Field{"Alias: ", 8, 3, 25});
+  Press(PcKey::Enter);
+  expect("the second question", Field{"Abbreviation: ", 64, 3, 2});
+  Press(PcKey::Up);
+  Press(PcKey::Up);
+  expect("a continuation line, by the prompt it continues", Field{"Previous Aliases: ", 38, 13, 30});
+  Press(PcKey::Up);
+  expect("the line above it", Field{"Previous Aliases: ", 38, 12, 30});
+  LeaveEditor();
+  expect("back at the menu", Field{});
+  RunToIdle();
+  ASSERT_EQ(seen.size(), 6u);
+  for (const auto& [when, ok] : seen) EXPECT_TRUE(ok) << when;
+}
+
+TEST_F(Form, UnsavedInputIsToldOnceTypedAndClearedOnceSaved) {
+  std::vector<bool> seen;
+  auto look = [&] { Then([&] { seen.push_back(host.Unsaved()); }); };
+  OpenEditor();
+  ChooseRole(1);
+  Press(PcKey::Enter);
+  Press(PcKey::Up);
+  look();  // moving between fields types nothing
+  Text("Zed");
+  look();  // before the field is left
+  ChangeBank(PcKey::PgDn);
+  ChangeBank(PcKey::PgDn);
+  Save();
+  look();
+  Press(PcKey::Enter);  // the form again, from the menu
+  Pause(1500);
+  Text("x");
+  look();
+  RunToIdle();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(host.UnsavedChanges(), 3) << "told when it changed, not at every key";
+}
+
 // ---------------------------------------------------------------- characters
 
 TEST_F(Form, PhoneNumbersTakeTheirFifteenCharactersOnly) {
