@@ -283,6 +283,8 @@ class Tests:
             buttons = page.js("return [...document.querySelectorAll('#keys button')].map((b) => b.textContent)")
             for name in ON_SCREEN_KEYS:
                 assert name in buttons, 'no on-screen key %s: %s' % (name, buttons)
+            named = {name_of(n) for n in ax_nodes(page) if (n.get('role') or {}).get('value') == 'button'}
+            assert set(ON_SCREEN_KEYS) <= named, 'keys a screen reader does not find: %s' % (set(ON_SCREEN_KEYS) - named)
             if self.shots:
                 page.driver.save_screenshot(os.path.join(self.shots, 'phone-start.png'))
             tap(page, '#screen')
@@ -331,21 +333,17 @@ class Tests:
             page.open(url)
             page.press('space')
             page.waiting('the title')
-            t0 = time.monotonic()
             page.press('space')
             page.waiting('the menu')
             time.sleep(0.3)
-            elapsed = time.monotonic() - t0
-            counts = page.js('return window.vorliskWords')
-            # The menu fades in: the picture changes at every step, the
-            # words a few times a second at most.
-            assert counts['changes'] > counts['updates'], counts
-            assert counts['updates'] <= 4 * (elapsed + 8) + 2, (counts, elapsed)
+            counts, ms = page.js('return [window.vorliskWords, performance.now()]')
+            # The report, the title and the menu fade in and out: the words
+            # change at every step, and are taken four times a second at most.
+            assert counts['changes'] > 2 * counts['updates'], counts
+            assert counts['updates'] <= ms / 250 + 1, (counts, ms)
             texts = ax_texts(page)
             for label in ('Application', 'Exit Vorlisk/2', 'Lanternfall'):
                 assert any(label in t for t in texts), 'the menu\'s %r is not in the accessibility tree' % label
-            for word in ('Esc', 'F5', 'Keyboard'):
-                assert word in texts, 'the on-screen key %s is not in the accessibility tree' % word
             for word in ('down', 'enter', 'enter', 'text:Nyx'):
                 page.waiting('the program to read ' + word)
                 page.press(word)
@@ -381,9 +379,12 @@ class Tests:
             status = lambda: page.js("return document.getElementById('status').textContent")
             cases = [
                 # (the keys to the end, what the page says, how it starts again)
-                (['space', 'up', 'enter', 'space'], 'Vorlisk/2 has ended.', 'key'),
-                (['space', 'down', 'enter', 'text:Ab', 'break'], 'Vorlisk/2 was ended with Ctrl-Break.', 'tap'),
-                (['space', 'break'], 'Vorlisk/2 was ended with Ctrl-Break.', 'key'),
+                # From the saved notice: the menu, Exit, a key at the farewell.
+                (['space', 'down', 'enter', 'space'], 'Vorlisk/2 has ended.', 'key'),
+                # From the title: the form, a field typed in, the break key.
+                (['space', 'down', 'enter', 'enter', 'text:Ab', 'break'], 'Vorlisk/2 was ended with Ctrl-Break.',
+                 'tap'),
+                (['break'], 'Vorlisk/2 was ended with Ctrl-Break.', 'key'),
             ]
             for run, (keys, said, again) in enumerate(cases, start=1):
                 for word in keys:
@@ -399,12 +400,11 @@ class Tests:
                 if again == 'key':
                     page.press('space')
                 else:
-                    page.driver.find_element('id', 'screen').click()
+                    page.driver.find_element('id', 'stage').click()
                 page.until(lambda: page.js('return Module.vorlisk.runs') == run + 1, 'a new start')
                 page.waiting('the title again')
                 assert status() == '', status()
                 assert 'xx-QUOR.APP' in page.js('return FS.readdir("/QUORVANE")'), 'the kept file is gone'
-                page.press('space')
 
     def runtime_error_in_words(self):
         with serve(self.site) as url, Browser() as page:
@@ -429,6 +429,8 @@ class Tests:
             names = lambda: page.js("return [...document.querySelectorAll('#kept .name')].map((e) => e.textContent)")
             assert names() == [], names()
             assert 'None yet' in page.js("return document.getElementById('kept-note').textContent")
+            page.press('space')
+            page.waiting('the title')
             page.press('space')
             for alias, abbreviation in (('Q', 'ab'), ('R', 'cd')):
                 save_as(page, alias, abbreviation)
@@ -464,21 +466,28 @@ class Tests:
             page.press('f11', 'f12')
             seen = page.js('return window.keysSeen')
             assert seen == [['F11', False], ['F12', True]], 'F11 not the browser\'s, or F12 not the program\'s: %s' % seen
+            # WebDriver accepts a warning before leaving unasked, so the
+            # page's answer to the event is what is looked at.
+            asks = lambda: page.js(LEAVE)
+            assert not asks(), 'a warning before anything was typed'
             page.press('text:Q')
             page.until(lambda: page.js('return Module.vorlisk.unsaved'), 'the unsaved input')
-            page.driver.refresh()
-            alert = page.until(lambda: alert_of(page), 'the warning before leaving')
-            alert.dismiss()
-            assert page.js('return Module.vorlisk.started'), 'the page was left all the same'
+            assert asks(), 'no warning with an answer typed and not saved'
             for word in ['pgdn', 'pgdn', 'f5']:
                 page.waiting('the program to read ' + word)
                 page.press(word)
             page.until(lambda: not page.js('return Module.vorlisk.unsaved'), 'the save')
+            assert not asks(), 'a warning once everything is saved'
             page.waiting('the saved notice')
-            page.js('window.sameDocument = true;')
-            page.driver.refresh()
-            page.until(lambda: page.js('return !!window.Module && Module.vorlisk.readyMs !== null && '
-                                       'window.sameDocument === undefined'), 'a reload without a word')
+            page.press('space')
+            page.waiting('the menu')
+            page.press('enter')
+            page.waiting('the form again')
+            page.press('text:x')
+            page.until(lambda: asks(), 'the warning again after more typing')
+            page.press('ctrl-break')
+            page.ended()
+            assert not asks(), 'a warning once the program has ended'
             page.driver.find_element('id', 'full-screen').click()
             page.until(lambda: page.js('return document.fullscreenElement !== null'), 'full screen')
 
@@ -499,6 +508,13 @@ RECORD_KEYS = """
       if (e.code === 'F11' || e.code === 'F12') window.keysSeen.push([e.code, e.defaultPrevented]);
     });
   }"""
+
+
+# Whether the page asks before it is left.
+LEAVE = """
+  const e = new Event('beforeunload', { cancelable: true });
+  window.dispatchEvent(e);
+  return e.defaultPrevented;"""
 
 
 def as_phone(page, portrait):
@@ -552,13 +568,6 @@ def texts_under(nodes, node):
 def ax_texts(page):
     """The names of everything in the accessibility tree that is not ignored."""
     return [name_of(n) for n in ax_nodes(page) if not n.get('ignored') and name_of(n)]
-
-
-def alert_of(page):
-    try:
-        return page.driver.switch_to.alert
-    except Exception:
-        return None
 
 
 def save_as(page, alias, abbreviation):
