@@ -182,6 +182,7 @@ std::uint8_t RoleChooser(int column, int row, std::uint8_t count, std::uint8_t s
       }
       SetBackground(selectedBackground);
     }
+    pc::Pc().Host().ChoiceLit(labels[static_cast<std::size_t>(lit - 1)]);
     code = GetKey();
     if (code == 0) {
       code = GetKey();

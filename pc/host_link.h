@@ -42,6 +42,10 @@ class HostLink {
   // length of 0 once no field is.
   virtual void EditingField(std::string_view /*prompt*/, int /*column*/, int /*row*/, int /*length*/) {}
 
+  // For the same hosts: the label of a menu's item now lit (code page 437),
+  // whenever a menu draws it.
+  virtual void ChoiceLit(std::string_view /*label*/) {}
+
   // The user has typed what the program has not yet saved, or all of it is
   // saved now: a host that can lose it (a page being closed) may warn.
   virtual void UnsavedInput(bool /*unsaved*/) {}

@@ -94,7 +94,10 @@ class HeadlessHost : public pc::HostLink {
     unsavedChanges_ += unsaved != unsaved_;
     unsaved_ = unsaved;
   }
+  void ChoiceLit(std::string_view label) override { choice_ = label; }
   const EditedField& Field() const { return field_; }
+  // The label of the menu item last lit.
+  const std::string& Choice() const { return choice_; }
   bool Unsaved() const { return unsaved_; }
   int UnsavedChanges() const { return unsavedChanges_; }
 
@@ -128,6 +131,7 @@ class HeadlessHost : public pc::HostLink {
   std::vector<std::pair<std::uint64_t, double>> speakerLog_;
   int bells_ = 0;
   EditedField field_;
+  std::string choice_;
   bool unsaved_ = false;
   int unsavedChanges_ = 0;
 

@@ -40,6 +40,7 @@ EM_JS(void, vk_text_changed, (), { Module.vorlisk.textChanged(); });
 EM_JS(void, vk_field, (const char* prompt, int column, int row, int length),
       { Module.vorlisk.field(UTF8ToString(prompt), column, row, length); });
 EM_JS(void, vk_unsaved, (bool unsaved), { Module.vorlisk.unsaved = unsaved; });
+EM_JS(void, vk_choice, (const char* label), { Module.vorlisk.choice(UTF8ToString(label)); });
 EM_JS(char*, vk_browser_fact, (int which), {
   const f = Module.vorlisk.facts;
   const v = [f.architecture, String(f.bitness), String(f.threads), f.simd ? "1" : "0"][which] || "";
@@ -156,6 +157,7 @@ class WebHost final : public pc::HostLink {
     vk_field(pc::ToUtf8(prompt).c_str(), column, row, length);
   }
   void UnsavedInput(bool unsaved) override { vk_unsaved(unsaved); }
+  void ChoiceLit(std::string_view label) override { vk_choice(pc::ToUtf8(label).c_str()); }
 
   // --- From the page, while the program sleeps.
   void Queue(const KeyInput& k) { input_.push_back(k); }

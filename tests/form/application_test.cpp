@@ -6,6 +6,8 @@
 #include "console/images.h"
 #include "form/application_editor.h"
 #include "form/question_table.h"
+#include "console/title_bar.h"
+#include "music/music.h"
 #include "form_fixture.h"
 #include "support/application_text.h"
 
@@ -369,6 +371,40 @@ TEST_F(Form, TheHostIsToldWhichFieldIsEditedAndWhereItsCellsAre) {
   RunToIdle();
   ASSERT_EQ(seen.size(), 6u);
   for (const auto& [when, ok] : seen) EXPECT_TRUE(ok) << when;
+}
+
+// With a SoundBlaster, so that F1 opens the music menu.
+class FormWithSound : public FormProgram {
+ protected:
+  FormWithSound() : FormProgram(true) {}
+};
+
+TEST_F(FormWithSound, TheHostIsToldWhichItemOfEachMenuIsLit) {
+  std::vector<std::string> seen;
+  auto look = [&] { Then([&] { seen.push_back(host.Choice()); }); };
+  host.Key(pc::Type(' '));
+  t_ = 5'000'000;
+  look();  // the main menu
+  Press(PcKey::Down);
+  look();
+  Press(PcKey::F1);  // the music menu, the current tune lit
+  Pause(1500);
+  look();
+  Press(PcKey::Up);
+  look();
+  Press(PcKey::Esc);
+  Pause(1500);
+  Press(PcKey::Enter);  // the form's role chooser
+  Pause(1500);
+  look();
+  Press(PcKey::Up);
+  look();
+  RunToIdle();
+  const std::vector<std::string> expected = {
+      console::MenuLabels[0], console::MenuLabels[1],
+      std::string(music::TuneTable[3].label), std::string(music::TuneTable[2].label),
+      std::string(form::Roles[1].label), std::string(form::Roles[4].label)};
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(Form, UnsavedInputIsToldOnceTypedAndClearedOnceSaved) {

@@ -344,7 +344,11 @@ class Tests:
             texts = ax_texts(page)
             for label in ('Application', 'Exit Vorlisk/2', 'Lanternfall'):
                 assert any(label in t for t in texts), 'the menu\'s %r is not in the accessibility tree' % label
-            for word in ('down', 'enter', 'enter', 'text:Nyx'):
+            said = lambda: page.js("return document.getElementById('said').textContent")
+            page.until(lambda: said() == 'Lanternfall', 'the lit item said')
+            page.press('down')
+            page.until(lambda: said() == 'Application', 'the next item said')
+            for word in ('enter', 'enter', 'text:Nyx'):
                 page.waiting('the program to read ' + word)
                 page.press(word)
             page.waiting('the alias')
@@ -365,6 +369,16 @@ class Tests:
             picture = page.js("return document.getElementById('screen').getBoundingClientRect().toJSON()")
             assert abs(rows[0]['top'] - picture['top']) < 2 and abs(rows[24]['bottom'] - picture['bottom']) < 2, rows
             assert page.js("return window.find('Abbreviation')"), 'the browser\'s find does not find the screen\'s words'
+            # Selected, they are copied with Ctrl-C, which then breaks nothing.
+            page.js("""const r = document.createRange();
+                       r.selectNodeContents(document.querySelectorAll('#words .row')[2]);
+                       getSelection().removeAllRanges(); getSelection().addRange(r);""")
+            page.press('ctrl-c')
+            time.sleep(0.5)
+            assert page.js('return Module.vorlisk.exitCode') is None, 'Ctrl-C on a selection ended the program'
+            page.js('getSelection().removeAllRanges()')
+            page.press('ctrl-c')
+            assert page.ended() == 255, 'Ctrl-C without a selection is the break key'
 
     # --- The end, in words, and a new start.
     def the_end(self):

@@ -133,6 +133,9 @@
       return;
     }
     if (vorlisk.ended) return;
+    // With the screen's words selected, Ctrl-C copies them (Ctrl-Break
+    // still breaks).
+    if (e.ctrlKey && !e.altKey && e.code === 'KeyC' && String(window.getSelection()) !== '') return;
     const flags = flagsOf(e);
     locks = flags & 96;
     if (key(e.code || '', e.key || '', flags)) e.preventDefault();
@@ -181,6 +184,7 @@
   };
   vorlisk.textChanged = () => tell('text');
   vorlisk.screenText = () => UTF8ToString(Module._vk_screen_text());
+  vorlisk.choice = (label) => tell('choice', label);
   vorlisk.field = (prompt, column, row, length) =>
     tell('field', { prompt: prompt, column: column, row: row, length: length });
 

@@ -40,7 +40,7 @@
   if (typeof ResizeObserver !== 'undefined') new ResizeObserver(place).observe(screen);
   window.addEventListener('resize', place);
 
-  let timer = 0, last = -Infinity, field = null;
+  let timer = 0, last = -Infinity, field = null, choice = '';
   function update() {
     timer = 0;
     last = performance.now();
@@ -77,8 +77,19 @@
   window.addEventListener('vorlisk2:field', (e) => {
     if (e.detail.length <= 0) return;
     field = e.detail;
+    choice = '';
     soon();
   });
-  window.addEventListener('vorlisk2:end', () => { said.textContent = ''; });
+  // The menu item lit, once it changes.
+  window.addEventListener('vorlisk2:choice', (e) => {
+    const label = e.detail.replace(/\s+/g, ' ').trim();
+    if (label === choice) return;
+    choice = label;
+    said.textContent = label;
+  });
+  window.addEventListener('vorlisk2:end', () => {
+    said.textContent = '';
+    choice = '';
+  });
   place();
 })();
