@@ -295,7 +295,13 @@ class Tests:
                 if step.startswith('text:'):
                     if page.js('return document.activeElement.id') != 'typing':
                         tap(page, '#raise-keyboard')
-                    page.cdp('Input.insertText', text=step[5:])
+                    text = step[5:]
+                    if text in COMPOSED:
+                        # A keyboard that composes a word as it is typed,
+                        # and commits it whole.
+                        for n in range(1, len(text) + 1):
+                            page.cdp('Input.imeSetComposition', text=text[:n], selectionStart=n, selectionEnd=n)
+                    page.cdp('Input.insertText', text=text)
                 else:
                     tap(page, 'button', PHONE_KEYS[step])
                 if step == 'text:Ada Lind' and self.shots:
@@ -406,7 +412,7 @@ class Tests:
                     page.press('ctrl-break' if word == 'break' else word)
                 code = page.ended()
                 assert status().startswith(said), status()
-                assert status().endswith('Press a key or tap the screen to start it again.'), status()
+                assert status().endswith('Press a key, or tap or click the screen, to start it again.'), status()
                 words = page.js("return [...document.querySelectorAll('#words .row')].map((r) => r.textContent)")
                 assert not any('^C' in w for w in words), 'the break key\'s caret shows: %s' % words
                 if code == 0:
@@ -510,6 +516,7 @@ class Tests:
 PHONE_APPLICATION = ['enter', 'down', 'enter', 'enter', 'text:Nyx', 'enter', 'text:NX', 'enter', 'text:Ada Lind',
                      'pgdn', 'text:I draw lanterns.', 'pgdn', 'text:6', 'enter', 'text:Lanternpad', 'f5',
                      ('shot', 'saved')]
+COMPOSED = {'Lanternpad'}
 PHONE_KEYS = {'enter': 'Enter', 'down': 'Down', 'pgdn': 'PgDn', 'f5': 'F5'}
 ON_SCREEN_KEYS = ['Esc', 'F1', 'F5', 'Tab', 'Enter', 'Backspace', 'Up', 'Down', 'Left', 'Right', 'PgUp', 'PgDn',
                   'Home', 'End', 'Ins', 'Del', 'Alt-H', 'Keyboard']

@@ -63,7 +63,9 @@
   typing.addEventListener('compositionend', (e) => {
     composing = false;
     typeText(e.data || '');
-    setTimeout(clear, 0);
+    // Emptied now, so that an input event after the composition (as some
+    // browsers send) types nothing twice.
+    clear();
   });
   typing.addEventListener('beforeinput', (e) => {
     if (composing || e.isComposing || e.inputType === 'insertCompositionText') return;

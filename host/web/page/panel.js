@@ -68,7 +68,7 @@
   });
 
   // --- What the page says of the program's end, in words.
-  const AGAIN = ' Press a key or tap the screen to start it again.';
+  const AGAIN = ' Press a key, or tap or click the screen, to start it again.';
   const DOS_ERRORS = { 3: 'path not found', 4: 'too many open files', 5: 'access denied', 29: 'write fault',
                        101: 'disk write error' };
   function endWords(code, reason) {
