@@ -1,5 +1,6 @@
 #include "tests/sdl/x_screen.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -194,6 +195,33 @@ std::vector<Window> MappedTopLevels(Display* dpy) {
 }
 
 }  // namespace
+
+Image XScreen::WindowIcon() {
+  Image icon;
+  if (!Open()) return icon;
+  Display* dpy = c_->dpy;
+  const auto windows = MappedTopLevels(dpy);
+  if (windows.empty()) return icon;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, windows.back(), XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1L << 20, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
+    return icon;
+  // Xlib hands format-32 items over as longs: width, height, the pixels.
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  if (data != nullptr && format == 32 && count >= 2) {
+    const unsigned long w = items[0], h = items[1];
+    if (w > 0 && h > 0 && count >= 2 + w * h) {
+      icon.w = static_cast<int>(w);
+      icon.h = static_cast<int>(h);
+      for (unsigned long i = 0; i < w * h; ++i) icon.px.push_back(static_cast<std::uint32_t>(items[2 + i]));
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return icon;
+}
 
 int XScreen::MappedWindows() {
   if (!Open()) return 0;

@@ -60,6 +60,9 @@ class XScreen {
   int MappedWindows();
   // Where the mapped top-level window lies on the screen.
   bool WindowRect(int& x, int& y, int& w, int& h);
+  // The icon the mapped top-level window gives the desktop (_NET_WM_ICON):
+  // its first picture, 0xAARRGGBB pixels; empty when it gives none.
+  Image WindowIcon();
 
  private:
   struct Connection;
