@@ -182,6 +182,7 @@ class WebHost final : public pc::HostLink {
   // RGBA, as the canvas takes it.
   std::unique_ptr<std::uint32_t[]> rgba_ = std::make_unique<std::uint32_t[]>(pc::kFrameWidth * pc::kFrameHeight);
 
+  ShownCells shownCells_{};
   std::string shownText_;
 
   bool waiting_ = false;
@@ -223,8 +224,9 @@ class WebHost final : public pc::HostLink {
     const double t0 = emscripten_get_now();
     // What is shown, not what memory holds: the break key's caret is written
     // as the program ends and never shown.
-    if (std::string text = ScreenText(s); text != shownText_) {
-      shownText_ = std::move(text);
+    if (const ShownCells cells = CellsShown(s); cells != shownCells_) {
+      shownCells_ = cells;
+      shownText_ = ScreenText(cells);
       vk_text_changed();
     }
     pc::RenderFrame(s, *frame_);

@@ -354,22 +354,22 @@ class Tests:
             page.until(lambda: said() == 'Lanternfall', 'the lit item said')
             page.press('down')
             page.until(lambda: said() == 'Application', 'the next item said')
-            for word in ('enter', 'enter', 'text:Nyx'):
+            for word in ('enter', 'enter'):
                 page.waiting('the program to read ' + word)
                 page.press(word)
-            page.waiting('the alias')
-            time.sleep(0.4)
+            # Each field as it is entered: its prompt and what it holds.
+            for words, heard in ([], 'Alias: empty'), (['text:Nyx', 'enter'], 'Abbreviation: empty'), \
+                                (['up'], 'Alias: Nyx'):
+                for word in words:
+                    page.waiting('the program to read ' + word)
+                    page.press(word)
+                page.until(lambda: said() == heard, '%r said (%r)' % (heard, said()))
             nodes = ax_nodes(page)
             live = [n for n in nodes if prop(n, 'live') == 'polite']
             assert any(name_of(n) == 'Alias: Nyx' or 'Alias: Nyx' in texts_under(nodes, n) for n in live), \
                 'the field and its prompt are not said politely: %s' % [texts_under(nodes, n) for n in live]
-            texts = ax_texts(page)
-            assert any(t.startswith('Alias: Nyx') for t in texts), [t for t in texts if 'Alias' in t]
-            assert any('General Information' in t for t in texts)
-            page.press('enter')
-            page.waiting('the abbreviation')
-            time.sleep(0.4)
-            assert page.js("return document.getElementById('said').textContent") == 'Abbreviation: empty'
+            page.until(lambda: any(t.startswith('Alias: Nyx') for t in ax_texts(page)), 'the alias in the words')
+            assert any('General Information' in t for t in ax_texts(page))
             # Find and copy: the words are laid over the picture.
             rows = page.js("return [...document.querySelectorAll('#words .row')].map((r) => r.getBoundingClientRect().toJSON())")
             picture = page.js("return document.getElementById('screen').getBoundingClientRect().toJSON()")
