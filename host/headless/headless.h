@@ -84,6 +84,27 @@ class HeadlessHost : public pc::HostLink {
   int Bells() const { return bells_; }
   const std::vector<std::pair<std::uint64_t, double>>& SpeakerLog() const { return speakerLog_; }
 
+  // What the form tells a host that puts the screen into words: the field
+  // being edited (a length of 0 when none is), and whether typed input is
+  // not yet saved, with how often that changed.
+  struct EditedField {
+    std::string prompt;
+    int column = 0, row = 0, length = 0;
+  };
+  void EditingField(std::string_view prompt, int column, int row, int length) override {
+    field_ = EditedField{std::string(prompt), column, row, length};
+  }
+  void UnsavedInput(bool unsaved) override {
+    unsavedChanges_ += unsaved != unsaved_;
+    unsaved_ = unsaved;
+  }
+  void ChoiceLit(std::string_view label) override { choice_ = label; }
+  const EditedField& Field() const { return field_; }
+  // The label of the menu item last lit.
+  const std::string& Choice() const { return choice_; }
+  bool Unsaved() const { return unsaved_; }
+  int UnsavedChanges() const { return unsavedChanges_; }
+
   // Called with every latched frame that changed (frame number, state).
   std::function<void(std::uint64_t, const pc::DisplayState&)> onFrame;
   std::uint64_t FramesLatched() const { return framesLatched_; }
@@ -116,6 +137,10 @@ class HeadlessHost : public pc::HostLink {
   std::vector<std::int16_t> samples_;
   std::vector<std::pair<std::uint64_t, double>> speakerLog_;
   int bells_ = 0;
+  EditedField field_;
+  std::string choice_;
+  bool unsaved_ = false;
+  int unsavedChanges_ = 0;
 
   bool DeliverDue();
   void PassTime(std::uint64_t toUs);
