@@ -153,7 +153,7 @@ web: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(WEB_TOOLS)
 	bash host/web/debian_sources.sh build/debian-src
 	cmake --preset web -DVORLISK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))/tools $(CMAKE_ARGS)
-	cmake --build build/wasm -j $(JOBS) --target vorlisk2-web
+	cmake --build build/wasm -j $(JOBS) --target vorlisk2-web-site
 	@echo "The page is in build/web/; make web-run serves it."
 
 web-run: web

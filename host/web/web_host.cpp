@@ -32,6 +32,7 @@ EM_JS(void, vk_present, (const void* rgba, int y0, int y1, double renderMs),
 EM_JS(bool, vk_audio_available, (), { return Module.vorlisk.audio.available(); });
 EM_JS(void, vk_audio_wake, (), { Module.vorlisk.audio.wake(); });
 EM_JS(void, vk_ready, (), { Module.vorlisk.ready(); });
+EM_JS(bool, vk_sound_needs_https, (), { return !window.isSecureContext; });
 EM_JS(void, vk_waiting, (bool waiting), { Module.vorlisk.waiting = waiting; });
 EM_JS(void, vk_ended, (int code), { Module.vorlisk.end(code); });
 EM_JS(char*, vk_browser_fact, (int which), {
@@ -283,7 +284,7 @@ int main() {
   gHost = &host;
   pc::Machine& m = host.Machine();
   // The start screen with the cursor hidden: nothing on it changes.
-  DrawStartScreen(m.Segment(0xB800));
+  DrawStartScreen(m.Segment(0xB800), vk_sound_needs_https());
   pc::Regs r;
   r.ax = 0x0100;
   r.cx = 0x2000;

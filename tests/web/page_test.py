@@ -14,6 +14,7 @@ keeps the page's screens as PNG files in DIR."""
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,7 +22,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser, HEIGHT, WIDTH, read_png_rgb, serve  # noqa: E402
+from browser import CSP, Browser, HEIGHT, WIDTH, read_png_rgb, serve  # noqa: E402
 
 # The application, as script words; a shot is taken where the program then
 # waits for a key. The headless host runs it with its waits; the page waits
@@ -179,6 +180,153 @@ class Tests:
             page.press('ctrl-break')
             assert page.ended() == 255
 
+    # --- Wherever it is put.
+    def to_menu_and_save(self, page, what):
+        """From the start screen: the title, the menu, then a quick save
+        whose file arrives as a download; the tune is heard on the way."""
+        page.press('space')
+        for word in QUICK_SAVE:
+            page.waiting('%s: the program to read %s' % (what, word))
+            page.press(word)
+        download = wait_for_download(page, 'xx-QUOR.APP')
+        assert download.startswith(b"Q's Application"), '%s: %r' % (what, download[:40])
+
+    def strict_policy(self):
+        """Served with a strict Content-Security-Policy the page starts,
+        styles itself, sounds, saves, and the browser reports nothing it
+        refused."""
+        watch = """window.refused = [];
+          document.addEventListener('securitypolicyviolation',
+            (e) => window.refused.push(e.violatedDirective + ' ' + e.blockedURI + ' ' + e.sourceFile));"""
+        with serve(self.site, ['Content-Security-Policy: ' + CSP]) as url, Browser() as page:
+            page.before_load(watch)
+            page.open(url)
+            assert page.js("return getComputedStyle(document.getElementById('message')).display") == 'none'
+            self.to_menu_and_save(page, 'under the policy')
+            assert page.js('return Module.vorlisk.audio.ok'), 'no sound under the policy'
+            refused = page.js('return window.refused')
+            assert not refused, refused
+            assert not [m for m in page.console() if 'Content Security Policy' in m], page.console()
+
+    def as_a_file(self):
+        """Opened from the disk (file://), where Chromium fetches nothing,
+        the page starts, sounds and saves."""
+        with Browser() as page:
+            page.open('file://' + os.path.abspath(os.path.join(self.site, 'index.html')))
+            self.to_menu_and_save(page, 'as a file')
+            assert page.js('return Module.vorlisk.audio.ok'), 'no sound from a file'
+
+    def copy_under(self, root, sub):
+        shutil.copytree(self.site, os.path.join(root, sub))
+
+    def offline_at_a_sub_path(self):
+        """Once opened, from a folder below the site's root, the page starts
+        and works with the server gone and the browser's HTTP cache off."""
+        with tempfile.TemporaryDirectory() as root, Browser() as page:
+            self.copy_under(root, 'apps/vorlisk2')
+            with serve(root) as url:
+                url += 'apps/vorlisk2/'
+                page.open(url)
+                page.until(lambda: page.js('return !!navigator.serviceWorker.controller'), 'the service worker')
+                kept = page.driver.execute_async_script("""
+                    const done = arguments[arguments.length - 1];
+                    caches.keys().then((k) => done(k));""")
+                assert len(kept) == 1 and kept[0].startswith('vorlisk2 ' + url + ' '), kept
+            page.cdp('Network.enable')
+            page.cdp('Network.setCacheDisabled', cacheDisabled=True)
+            page.open(url + '?from=offline')
+            assert page.js('return location.pathname') == '/apps/vorlisk2/'
+            self.to_menu_and_save(page, 'offline')
+
+    def new_build_replaces_old(self):
+        """A new build served in the old one's place is what the page runs
+        after a reload or two, and the old build's files are gone."""
+        def kept(page):
+            return page.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                caches.keys().then((k) => done(k));""")
+        with tempfile.TemporaryDirectory() as root, Browser() as page:
+            self.copy_under(root, 'v')
+            with serve(root) as url:
+                page.open(url + 'v/')
+                page.until(lambda: page.js('return !!navigator.serviceWorker.controller'), 'the service worker')
+                old = kept(page)
+                # The new build: a changed file, and so a new worker.
+                site = os.path.join(root, 'v')
+                with open(os.path.join(site, 'load.js'), 'a') as f:
+                    f.write('\nwindow.newBuild = true;\n')
+                with open(os.path.join(site, 'sw.js')) as f:
+                    worker = f.read()
+                with open(os.path.join(site, 'sw.js'), 'w') as f:
+                    f.write(worker.replace("const BUILD = '", "const BUILD = 'new"))
+                page.open(url + 'v/')
+                page.until(lambda: kept(page) != old and len(kept(page)) == 1, 'the new build kept, the old gone')
+                page.open(url + 'v/')
+                assert page.js('return window.newBuild === true'), 'the old build still runs'
+                assert kept(page)[0].endswith(' new' + old[0].rsplit(' ', 1)[1]), kept(page)
+
+    def sound_needs_https(self):
+        """Served over plain http from a name that is not this computer the
+        start screen says that sound needs https; from this computer it does
+        not."""
+        line = 'Sound needs the page served over https'
+        with serve(self.site, host='vorlisk.test') as url, \
+                Browser(args=['--host-resolver-rules=MAP vorlisk.test 127.0.0.1']) as page:
+            page.open(url)
+            assert page.js('return window.isSecureContext') is False
+            assert line in page.text()[5], page.text()[:8]
+            page.press('space')
+            page.waiting('the title')
+            assert not page.js('return Module.vorlisk.audio.ok')
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            assert not any(line in row for row in page.text()), page.text()[:8]
+
+    def silent_audio_context(self):
+        """An audio context that never renders (a browser with no audio
+        device) is no sound card."""
+        never_renders = """
+          const Real = window.AudioContext;
+          window.AudioContext = class extends Real {
+            constructor(o) { super(o); this.suspend(); }
+            resume() { return Promise.resolve(); }
+          };"""
+        with serve(self.site) as url, Browser() as page:
+            page.before_load(never_renders)
+            page.open(url)
+            page.press('space')
+            page.until(lambda: any('No SoundBlaster detected' in row for row in page.text()), 'the report')
+            assert not page.js('return Module.vorlisk.audio.ok')
+            page.waiting('the title')
+
+    def installable(self):
+        """The browser reads the manifest without complaint: the name, a
+        standalone window, the program's icons; the licences are one link
+        away."""
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            got = page.cdp('Page.getAppManifest')
+            assert got.get('errors') == [], got.get('errors')
+            import json
+            manifest = json.loads(got['data'])
+            assert manifest['name'] == 'Vorlisk/2' and manifest['display'] == 'standalone', manifest
+            sizes = page.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1], icons = arguments[0];
+                Promise.all(icons.map((i) => new Promise((resolve) => {
+                  const img = new Image();
+                  img.onload = () => resolve(i.sizes + '=' + img.naturalWidth + 'x' + img.naturalHeight);
+                  img.onerror = () => resolve(i.sizes + '=unreadable');
+                  img.src = i.src;
+                }))).then(done);""", manifest['icons'])
+            assert sorted(sizes) == ['192x192=192x192', '512x512=512x512'], sizes
+            link = page.js("return document.getElementById('licences').href")
+            text = page.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                fetch(arguments[0]).then((r) => r.text()).then(done);""", link)
+            for words in ['MIT', 'GNU Lesser General Public License', 'Version 2.1', 'pool/main/a/adplug/adplug_',
+                          'pool/main/libb/libbinio/libbinio_', 'console-data']:
+                assert words in text, words
+
     # --- What goes wrong.
     def no_webassembly(self):
         with serve(self.site) as url, Browser() as page:
@@ -284,7 +432,14 @@ def main():
              ('NoWebAssemblyGetsOneSentence', t.no_webassembly),
              ('StorageRefusedGivesAccessDenied', t.storage_refused),
              ('StorageFullGivesDiskWriteError', t.storage_full),
-             ('ReloadDuringASaveLosesNothing', t.reload_during_save)]
+             ('ReloadDuringASaveLosesNothing', t.reload_during_save),
+             ('StrictContentSecurityPolicy', t.strict_policy),
+             ('OpenedAsAFile', t.as_a_file),
+             ('OfflineAtASubPath', t.offline_at_a_sub_path),
+             ('ANewBuildReplacesTheOld', t.new_build_replaces_old),
+             ('PlainHttpSaysSoundNeedsHttps', t.sound_needs_https),
+             ('AnAudioContextThatNeverRendersIsNoSoundCard', t.silent_audio_context),
+             ('InstallableWithItsLicences', t.installable)]
     for name, fn in cases:
         if not a.only or a.only in name:
             t.run(name, fn)

@@ -16,7 +16,13 @@ class Vorlisk2Sound extends AudioWorkletProcessor {
     this.queued = 0;   // frames queued
     this.asked = 0;    // frames asked for and not come yet
     this.played = [];  // chunks to send back for filling
+    this.frames = 0;   // frames played so far
+    this.mark = -1;    // a frame whose playing time is asked for
     this.port.onmessage = (e) => {
+      if (!(e.data instanceof Float32Array)) {
+        this.mark = e.data.mark;
+        return;
+      }
       const frames = e.data.length / 2;
       this.queue.push(e.data);
       this.queued += frames;
@@ -35,7 +41,12 @@ class Vorlisk2Sound extends AudioWorkletProcessor {
         left[i + k] = chunk[this.at + k];
         right[i + k] = chunk[frames + this.at + k];
       }
+      if (this.mark >= this.frames && this.mark < this.frames + n) {
+        this.port.postMessage({ marked: currentTime + (i + this.mark - this.frames) / sampleRate });
+        this.mark = -1;
+      }
       i += n;
+      this.frames += n;
       this.at += n;
       this.queued -= n;
       if (this.at >= frames) {
