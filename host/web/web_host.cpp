@@ -31,6 +31,7 @@ EM_JS(void, vk_present, (const void* rgba, int y0, int y1, double renderMs),
       { Module.vorlisk.present(rgba, y0, y1, renderMs); });
 EM_JS(bool, vk_audio_available, (), { return Module.vorlisk.audio.available(); });
 EM_JS(void, vk_audio_wake, (), { Module.vorlisk.audio.wake(); });
+EM_JS(void, vk_audio_drop, (), { Module.vorlisk.audio.drop(); });
 EM_JS(void, vk_ready, (), { Module.vorlisk.ready(); });
 EM_JS(bool, vk_sound_needs_https, (), { return !window.isSecureContext; });
 EM_JS(void, vk_waiting, (bool waiting), { Module.vorlisk.waiting = waiting; });
@@ -120,6 +121,13 @@ class WebHost final : public pc::HostLink {
   std::uint64_t NowUs() override { return MonotonicUs() - startUs_; }
 
   void WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) override {
+    // A new tune (or none) since the program last waited: what the page
+    // rendered ahead of the old one is not to be heard.
+    const std::uint32_t tunes = machine_->Audio().TimerHandlerSets();
+    if (tunes != tunesSeen_) {
+      tunesSeen_ = tunes;
+      vk_audio_drop();
+    }
     const std::uint64_t inputBefore = machine_->InputEvents();
     for (;;) {
       Pump();
@@ -164,6 +172,7 @@ class WebHost final : public pc::HostLink {
   // RGBA, as the canvas takes it.
   std::unique_ptr<std::uint32_t[]> rgba_ = std::make_unique<std::uint32_t[]>(pc::kFrameWidth * pc::kFrameHeight);
 
+  std::uint32_t tunesSeen_ = 0;
   bool waiting_ = false;
   void TellWaiting(bool waiting) {
     if (waiting != waiting_) vk_waiting(waiting);

@@ -180,6 +180,36 @@ class Tests:
             page.press('ctrl-break')
             assert page.ended() == 255
 
+    def tune_change_is_not_queued(self):
+        """Enter in the music menu: the new tune is what plays once the page
+        has answered the worklet, not after all it had rendered ahead of the
+        old one (counted in the audio clock's frames, not in time)."""
+        mark = """window.heardAfter = [];
+          window.addEventListener('keydown', (e) => {
+            if (e.key !== 'Enter' || !window.Module || !Module.vorlisk.audio.ok) return;
+            const audio = Module.vorlisk.audio, now = audio.ctx.currentTime;
+            audio.markNext((at) => window.heardAfter.push(Math.round((at - now) * 48000)));
+          }, true);"""
+        with serve(self.site) as url, Browser() as page:
+            page.before_load(mark)
+            page.open(url)
+            page.press('space')
+            page.waiting('the title')
+            page.press('space')
+            page.waiting('the menu')
+            page.press('f1')
+            page.waiting('the music menu')
+            for _ in range(3):
+                time.sleep(1.0)  # the worklet's queue full again
+                page.press('down')
+                page.waiting('the music menu')
+                page.press('enter')
+                page.waiting('the new tune')
+            page.until(lambda: len(page.js('return window.heardAfter')) == 3, 'the new tunes heard')
+            frames = page.js('return window.heardAfter')
+            # The worklet holds up to two chunks of 4096 frames ahead.
+            assert max(frames) < 4096, 'the old tune played on for %s frames' % frames
+
     # --- Wherever it is put.
     def to_menu_and_save(self, page, what):
         """From the start screen: the title, the menu, then a quick save
@@ -433,6 +463,7 @@ def main():
              ('StorageRefusedGivesAccessDenied', t.storage_refused),
              ('StorageFullGivesDiskWriteError', t.storage_full),
              ('ReloadDuringASaveLosesNothing', t.reload_during_save),
+             ('ATuneChangeIsNotQueuedBehindTheOldTune', t.tune_change_is_not_queued),
              ('StrictContentSecurityPolicy', t.strict_policy),
              ('OpenedAsAFile', t.as_a_file),
              ('OfflineAtASubPath', t.offline_at_a_sub_path),

@@ -143,7 +143,10 @@
   // --- Sound. The machine renders on this thread when the worklet asks
   // (page/audio.js); while its sound rests the context is suspended, so
   // silence costs nothing, and what may sound resumes it.
-  const LATENCY_HINT = 'playback';
+  // The device's own buffer is what a tune's change cannot skip: kept short.
+  // What the worklet holds ahead is long, and dropped at a change.
+  const LATENCY_HINT = 'interactive';
+  // How long a new context may take to ask for its first frames.
   const RENDER_WAIT_MS = 1500;
   const audio = vorlisk.audio = {
     ctx: null,
@@ -201,9 +204,16 @@
         this.ctx.suspend();
       }
     },
+    // What the worklet holds is the silence of the rest, or the tune
+    // before a change: it plays on only until the frames rendered next come
+    // (page/audio.js).
+    drop() {
+      if (this.ok) this.node.port.postMessage({ drop: this.framesRendered });
+    },
     wake() {
       if (!this.ok || !this.resting) return;
       this.resting = false;
+      this.drop();
       this.ctx.resume();
     },
     // Calls back with the context time at which the frame rendered next is
