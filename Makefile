@@ -31,13 +31,13 @@ DEB_ARCH = $(shell dpkg --print-architecture)
 DEB_DIR := build/deb
 
 .PHONY: all help deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run \
-        install deb web web-run web-test web-figures clean
+        install deb web web-dist web-run web-test web-figures clean
 
 # The web page: emscripten for the program, node for its unit tests, the
 # asset tools from the native build, AdPlug's and libbinio's Debian sources;
 # the browser test drives Debian's Chromium.
 WEB_PACKAGES := emscripten nodejs python3 dpkg-dev libbinio-dev
-WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium
+WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium firefox-esr
 WEB_PORT ?= 8000
 WEB_TOOLS := imgc fontc radc embed render
 
@@ -58,6 +58,7 @@ help:
 	@echo "  install       build, then cmake --install into DESTDIR/PREFIX (PREFIX=/usr/local)"
 	@echo "  deb           the Debian package $(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).deb, checked by lintian"
 	@echo "  web           the web page into build/web/ (emscripten; AdPlug from Debian's sources)"
+	@echo "  web-dist      the web page as one archive to publish, $(WEB_DIST)"
 	@echo "  web-run       build the web page, then serve it on 127.0.0.1:WEB_PORT (8000)"
 	@echo "  web-test      the unit tests as WebAssembly under node, then the page in headless Chromium"
 	@echo "  web-figures   the page's figures, measured in headless Chromium"
@@ -156,6 +157,21 @@ web: configure
 	cmake --build build/wasm -j $(JOBS) --target vorlisk2-web-site
 	@echo "The page is in build/web/; make web-run serves it."
 
+# One archive of the page to publish, with its licences and the source it
+# was built from (what the LGPL asks of a program carrying AdPlug).
+WEB_DIST := build/vorlisk2-web-$(DEB_VERSION).tar.gz
+web-dist: web
+	rm -rf build/web-dist && mkdir -p build/web-dist/vorlisk2
+	cp -R build/web/. build/web-dist/vorlisk2/
+	if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	  git ls-files -z --cached --others --exclude-standard | \
+	    tar --null -T - --ignore-failed-read --transform 's,^,vorlisk2-source/,' -czf build/web-dist/vorlisk2/vorlisk2-source.tar.gz; \
+	else \
+	  tar --exclude=./build --transform 's,^\.,vorlisk2-source,' -czf build/web-dist/vorlisk2/vorlisk2-source.tar.gz .; \
+	fi
+	tar -C build/web-dist -czf $(WEB_DIST) vorlisk2
+	@echo "$(WEB_DIST): unpack it into any folder of a static web site."
+
 web-run: web
 	@echo "Open http://127.0.0.1:$(WEB_PORT)/ in a browser (Ctrl-C here stops the server)."
 	/usr/bin/python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
@@ -169,11 +185,16 @@ web-figures: web
 # Chromium against the headless host.
 web-test: PACKAGES += $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
 web-test: export NODE_PATH := /usr/share/nodejs
-web-test: web
+web-test: web-dist
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
 	cmake --build build/wasm -j $(JOBS)
 	ctest --preset web -j $(JOBS)
-	/usr/bin/python3 tests/web/page_test.py build/web $(BUILD_DIR)
+	/usr/bin/python3 tests/web/page_test.py build/web $(BUILD_DIR) --dist $(WEB_DIST)
+	@# The second engine: Firefox ESR over WebDriver BiDi, by puppeteer-core
+	@# from npm into build/ (it brings no browser, and is told not to fetch one).
+	test -f build/node/node_modules/puppeteer-core/package.json || \
+	  PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund --prefix build/node puppeteer-core@24
+	node tests/web/firefox_test.js build/web build/node/node_modules
 
 clean:
 	rm -rf build

@@ -118,8 +118,8 @@ def stored_files(page):
 
 
 class Tests:
-    def __init__(self, site, build, shots):
-        self.site, self.build, self.shots = site, build, shots
+    def __init__(self, site, build, shots, dist=None):
+        self.site, self.build, self.shots, self.dist = site, build, shots, dist
         self.passed, self.failed = 0, 0
 
     def run(self, name, fn):
@@ -357,6 +357,25 @@ class Tests:
                           'pool/main/libb/libbinio/libbinio_', 'console-data']:
                 assert words in text, words
 
+    def published(self):
+        """The archive make web-dist makes, unpacked into a folder of a
+        static site, is the whole page: it starts, sounds, saves, and
+        carries its licences and the source it was built from."""
+        import tarfile
+        with tempfile.TemporaryDirectory() as root:
+            with tarfile.open(self.dist) as archive:
+                names = archive.getnames()
+                archive.extractall(os.path.join(root, 'games'))
+            for name in ['index.html', 'sw.js', 'manifest.webmanifest', 'licences.txt', 'vorlisk2-source.tar.gz']:
+                assert 'vorlisk2/' + name in names, (name, names)
+            with tarfile.open(os.path.join(root, 'games', 'vorlisk2', 'vorlisk2-source.tar.gz')) as source:
+                assert 'vorlisk2-source/LICENSE' in source.getnames()
+                assert 'vorlisk2-source/host/web/web_host.cpp' in source.getnames()
+            with serve(root) as url, Browser() as page:
+                page.open(url + 'games/vorlisk2/')
+                self.to_menu_and_save(page, 'published')
+                assert page.js('return Module.vorlisk.audio.ok')
+
     # --- What goes wrong.
     def no_webassembly(self):
         with serve(self.site) as url, Browser() as page:
@@ -453,10 +472,11 @@ def main():
     ap.add_argument('build')
     ap.add_argument('--shots')
     ap.add_argument('--only')
+    ap.add_argument('--dist', help='the archive of make web-dist, to test as published')
     a = ap.parse_args()
     if a.shots:
         os.makedirs(a.shots, exist_ok=True)
-    t = Tests(a.site, a.build, a.shots)
+    t = Tests(a.site, a.build, a.shots, a.dist)
     cases = [('PageTypesAWholeApplicationAsTheHeadlessHostDoes', t.application),
              ('CtrlBreakEndsTheProgram', t.break_key),
              ('NoWebAssemblyGetsOneSentence', t.no_webassembly),
@@ -471,6 +491,8 @@ def main():
              ('PlainHttpSaysSoundNeedsHttps', t.sound_needs_https),
              ('AnAudioContextThatNeverRendersIsNoSoundCard', t.silent_audio_context),
              ('InstallableWithItsLicences', t.installable)]
+    if a.dist:
+        cases.append(('ThePublishedArchiveIsTheWholePage', t.published))
     for name, fn in cases:
         if not a.only or a.only in name:
             t.run(name, fn)

@@ -48,7 +48,9 @@ TEST(StartScreen, SaysThatSoundNeedsHttpsOnlyWhenItDoes) {
     EXPECT_EQ(RowText(text, 4), std::string(" ■ Press a key or click to start"_cp));
     EXPECT_EQ(RowText(text, 6),
               needsHttps ? std::string(" ■ Sound needs the page served over https; here it stays silent"_cp) : "");
-    if (needsHttps) EXPECT_EQ(AttrAt(text, 6, 4), 0x07);
+    if (needsHttps) {
+      EXPECT_EQ(AttrAt(text, 6, 4), 0x07);
+    }
     for (int row : {5, 7}) EXPECT_EQ(RowText(text, row), "") << row;
   }
 }
