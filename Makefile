@@ -31,13 +31,13 @@ DEB_ARCH = $(shell dpkg --print-architecture)
 DEB_DIR := build/deb
 
 .PHONY: all help deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run \
-        install uninstall deb web web-run web-test web-checked web-figures clean
+        install uninstall deb web web-dist web-run web-test web-checked web-figures clean
 
 # The web page: emscripten for the program, node for its unit tests, the
 # asset tools from the native build, AdPlug's and libbinio's Debian sources;
 # the browser test drives Debian's Chromium.
 WEB_PACKAGES := emscripten nodejs python3 dpkg-dev libbinio-dev
-WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium
+WEB_TEST_PACKAGES := chromium chromium-driver python3-selenium firefox-esr
 WEB_PORT ?= 8000
 WEB_TOOLS := imgc fontc radc embed render
 
@@ -59,6 +59,7 @@ help:
 	@echo "  uninstall     remove the files install put into DESTDIR/PREFIX (the same PREFIX)"
 	@echo "  deb           the Debian package $(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).deb, checked by lintian"
 	@echo "  web           the web page into build/web/ (emscripten; AdPlug from Debian's sources)"
+	@echo "  web-dist      the web page as one archive to publish, $(WEB_DIST)"
 	@echo "  web-run       build the web page, then serve it on 127.0.0.1:WEB_PORT (8000)"
 	@echo "  web-test      the unit tests as WebAssembly under node, then the page in headless Chromium"
 	@echo "  web-checked   the page linked with the runtime's assertions and its no-unwind list followed, in Chromium"
@@ -159,8 +160,23 @@ web: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(WEB_TOOLS)
 	bash host/web/debian_sources.sh build/debian-src
 	cmake --preset web -DVORLISK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))/tools $(CMAKE_ARGS)
-	cmake --build build/wasm -j $(JOBS) --target vorlisk2-web
+	cmake --build build/wasm -j $(JOBS) --target vorlisk2-web-site
 	@echo "The page is in build/web/; make web-run serves it."
+
+# One archive of the page to publish, with its licences and the source it
+# was built from (what the LGPL asks of a program carrying AdPlug).
+WEB_DIST := build/vorlisk2-web-$(DEB_VERSION).tar.gz
+web-dist: web
+	rm -rf build/web-dist && mkdir -p build/web-dist/vorlisk2
+	cp -R build/web/. build/web-dist/vorlisk2/
+	if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	  git ls-files -z --cached --others --exclude-standard | \
+	    tar --null -T - --ignore-failed-read --transform 's,^,vorlisk2-source/,' -czf build/web-dist/vorlisk2/vorlisk2-source.tar.gz; \
+	else \
+	  tar --exclude=./build --transform 's,^\.,vorlisk2-source,' -czf build/web-dist/vorlisk2/vorlisk2-source.tar.gz .; \
+	fi
+	tar -C build/web-dist -czf $(WEB_DIST) vorlisk2
+	@echo "$(WEB_DIST): unpack it into any folder of a static web site."
 
 web-run: web
 	@echo "Open http://127.0.0.1:$(WEB_PORT)/ in a browser (Ctrl-C here stops the server)."
@@ -175,12 +191,18 @@ web-figures: web
 # Chromium against the headless host.
 web-test: PACKAGES += $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
 web-test: export NODE_PATH := /usr/share/nodejs
-web-test: web
+web-test: web-dist
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
 	cmake --build build/wasm -j $(JOBS)
 	ctest --preset web -j $(JOBS)
+	node tests/web/worklet_test.js host/web/page
 	/usr/bin/python3 tests/web/no_unwind_link_test.py
-	/usr/bin/python3 tests/web/page_test.py build/web $(BUILD_DIR)
+	/usr/bin/python3 tests/web/page_test.py build/web $(BUILD_DIR) --dist $(WEB_DIST)
+	@# The second engine: Firefox ESR over WebDriver BiDi, by puppeteer-core
+	@# from npm into build/ (it brings no browser, and is told not to fetch one).
+	test -f build/node/node_modules/puppeteer-core/package.json || \
+	  PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund --prefix build/node puppeteer-core@24
+	node tests/web/firefox_test.js build/web build/node/node_modules
 
 # The page as web-test runs it, linked with -sASSERTIONS=2 and with every
 # function left out of the unwinding followed to what it calls: a wait there

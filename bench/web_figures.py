@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Figures of the page, measured in headless Chromium from a loopback server:
 how soon the start screen is ready after the page is asked for, what the
-browser downloads (gzipped), what a changed frame costs to show, what the
-page does at the main menu with no tune (timers, animation frames, audio),
-and the CPU of the page's renderer process with tune 4 playing there.
+browser downloads (gzipped, all the service worker keeps), what a changed
+frame costs to show, what the page does at the main menu with no tune
+(timers, animation frames, audio), the CPU of the page's renderer process
+with tune 4 playing there beside a page that plays silence through an
+AudioWorklet, and the time from Enter in the music menu to the new tune
+leaving the audio context.
 
     bench/web_figures.py SITE [SECONDS]
 
@@ -13,6 +16,7 @@ the page before its own scripts."""
 
 import gzip
 import os
+import re
 import tempfile
 import statistics
 import sys
@@ -80,16 +84,33 @@ def cpu_share(pids, seconds):
 
 
 # For comparison: a page with an AudioWorklet that plays silence and does
-# nothing else, the cost of Chromium's own audio path.
+# nothing else, the cost of Chromium's own audio path, with the page's
+# latency hint (a shorter device buffer wakes the audio threads more often).
 EMPTY_WORKLET_PAGE = """<!DOCTYPE html><html><body><script>
 window.addEventListener('keydown', async () => {
-  const c = new AudioContext({ sampleRate: 48000, latencyHint: 'playback' });
+  const c = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
   await c.audioWorklet.addModule('silence.js');
   new AudioWorkletNode(c, 'silence', { numberOfInputs: 0, outputChannelCount: [2] }).connect(c.destination);
   window.playing = true;
 });
 </script></body></html>"""
 SILENCE = "registerProcessor('silence', class extends AudioWorkletProcessor { process() { return true; } });"
+
+
+# Enter in the music menu: from the keydown to the moment the first frame
+# rendered after it leaves the audio context (the worklet's time for it,
+# through getOutputTimestamp, which counts the device's latency in).
+ENTER_TO_SOUND = """
+window.enterToSound = [];
+window.addEventListener('keydown', (e) => {
+  if (e.key !== 'Enter' || !window.Module || !Module.vorlisk || !Module.vorlisk.audio.ok) return;
+  const audio = Module.vorlisk.audio, t0 = e.timeStamp;
+  audio.markNext((at) => {
+    const ts = audio.ctx.getOutputTimestamp();
+    window.enterToSound.push(ts.performanceTime + (at - ts.contextTime) * 1000 - t0);
+  });
+}, true);
+"""
 
 
 def to_menu(page, url):
@@ -110,11 +131,15 @@ def main():
         rows.append((name, target, value))
         print('%-62s %-14s %s' % (name, target, value), flush=True)
 
-    sizes = {n: len(gzip.compress(open(os.path.join(site, n), 'rb').read(), 9))
-             for n in ('vorlisk2.wasm', 'vorlisk2.js', 'audio.js')}
-    row('WebAssembly and JavaScript, gzipped (wasm + js + worklet)', '<= 300 KB',
-        '%.0f KB (%s)' % (sum(sizes.values()) / 1024,
-                          ', '.join('%s %.0f KB' % (n, s / 1024) for n, s in sizes.items())))
+    # What the browser fetches: the service worker and every file it keeps.
+    with open(os.path.join(site, 'sw.js')) as f:
+        kept = re.findall(r"'([^']+)'", re.search(r'const FILES = \[(.*?)\];', f.read()).group(1))
+    sizes = {n: len(gzip.compress(open(os.path.join(site, n), 'rb').read(), 9)) for n in kept + ['sw.js']}
+    big = sorted(sizes, key=sizes.get, reverse=True)[:3]
+    row('The page, gzipped: the service worker and all it keeps', '<= 300 KB',
+        '%.0f KB in %d files (%s; the rest %.0f KB)' % (
+            sum(sizes.values()) / 1024, len(sizes), ', '.join('%s %.0f KB' % (n, sizes[n] / 1024) for n in big),
+            sum(v for n, v in sizes.items() if n not in big) / 1024))
 
     with serve(site) as url:
         with Browser() as page:
@@ -172,6 +197,26 @@ def main():
                 '%.2f %% (%.0f frames/s synthesised, %d timers, %d animation frames)' % (
                     cpu, rate, after['timeouts'] - before['timeouts'] + after['intervals'] - before['intervals'],
                     after['animationFrames'] - before['animationFrames']))
+            tune_cpu = cpu
+
+        with Browser() as page:
+            page.before_load(ENTER_TO_SOUND)
+            to_menu(page, url)
+            page.press('f1')
+            page.waiting('the music menu', 30)
+            for _ in range(9):
+                time.sleep(1.5)  # the worklet's queue full again
+                page.press('down')
+                page.waiting('the music menu', 30)
+                page.press('enter')
+                page.waiting('the new tune', 30)
+            page.until(lambda: len(page.js('return window.enterToSound')) == 9, 'the tunes heard')
+            ms = sorted(page.js('return window.enterToSound'))
+            row('Enter in the music menu to the new tune out of the context, median of 9', '<= 120 ms',
+                '%.0f ms (%.0f-%.0f; the context\'s own latency %.0f ms)' % (
+                    statistics.median(ms), ms[0], ms[-1],
+                    1000 * page.js('return Module.vorlisk.audio.ctx.baseLatency + '
+                                   'Module.vorlisk.audio.ctx.outputLatency')))
 
     with tempfile.TemporaryDirectory() as empty:
         with open(os.path.join(empty, 'index.html'), 'w') as f:
@@ -185,6 +230,7 @@ def main():
             time.sleep(2)
             cpu = cpu_share(renderer_pids(page.driver.service.process.pid), seconds)
             row('For comparison: an empty AudioWorklet playing silence, same measure', '', '%.2f %%' % cpu)
+            row("The tune's own cost: tune 4's page less the silent one", '<= 1.0 %', '%.2f %%' % (tune_cpu - cpu))
     return 0
 
 

@@ -593,6 +593,7 @@ void Sound::Render(std::int16_t* frames, std::size_t count) {
 }
 
 void Sound::SetTimerHandler(double rateHz, TimerHandler handler) {
+  ++timerHandlerSets_;
   bool woke = false;
   {
     std::lock_guard lock(impl_->chipLock);

@@ -114,6 +114,10 @@ class Sound {
   // handler.
   using TimerHandler = std::function<void(ChipBus& chip)>;
   void SetTimerHandler(double rateHz, TimerHandler handler);
+  // How many times SetTimerHandler was called (system thread): a host that
+  // renders far ahead of playing drops what it holds of the old tune when
+  // this moves.
+  std::uint32_t TimerHandlerSets() const { return timerHandlerSets_; }
 
   // The chip for the system thread: for a tune player to load or rewind
   // while no handler plays it, and for silencing the chip.
@@ -137,6 +141,7 @@ class Sound {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::atomic<bool> audioPresent_{false};
+  std::uint32_t timerHandlerSets_ = 0;
 };
 
 }  // namespace pc

@@ -33,7 +33,9 @@ EM_JS(void, vk_present, (const void* rgba, int y0, int y1, double renderMs),
       { Module.vorlisk.present(rgba, y0, y1, renderMs); });
 EM_JS(bool, vk_audio_available, (), { return Module.vorlisk.audio.available(); });
 EM_JS(void, vk_audio_wake, (), { Module.vorlisk.audio.wake(); });
+EM_JS(void, vk_audio_drop, (), { Module.vorlisk.audio.drop(); });
 EM_JS(void, vk_ready, (), { Module.vorlisk.ready(); });
+EM_JS(bool, vk_sound_needs_https, (), { return !window.isSecureContext; });
 EM_JS(void, vk_waiting, (bool waiting), { Module.vorlisk.waiting = waiting; });
 EM_JS(void, vk_ended, (int code, const char* reason), { Module.vorlisk.end(code, UTF8ToString(reason)); });
 EM_JS(void, vk_text_changed, (), { Module.vorlisk.textChanged(); });
@@ -126,6 +128,13 @@ class WebHost final : public pc::HostLink {
   std::uint64_t NowUs() override { return MonotonicUs() - startUs_; }
 
   void WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) override {
+    // A new tune (or none) since the program last waited: what the page
+    // rendered ahead of the old one is not to be heard.
+    const std::uint32_t tunes = machine_->Audio().TimerHandlerSets();
+    if (tunes != tunesSeen_) {
+      tunesSeen_ = tunes;
+      vk_audio_drop();
+    }
     const std::uint64_t inputBefore = machine_->InputEvents();
     for (;;) {
       Pump();
@@ -185,6 +194,7 @@ class WebHost final : public pc::HostLink {
   ShownCells shownCells_{};
   std::string shownText_;
 
+  std::uint32_t tunesSeen_ = 0;
   bool waiting_ = false;
   void TellWaiting(bool waiting) {
     if (waiting != waiting_) vk_waiting(waiting);
@@ -328,7 +338,7 @@ int main() {
   gHost = &host;
   pc::Machine& m = host.Machine();
   // The start screen with the cursor hidden: nothing on it changes.
-  DrawStartScreen(m.Segment(0xB800));
+  DrawStartScreen(m.Segment(0xB800), vk_sound_needs_https());
   pc::Regs r;
   r.ax = 0x0100;
   r.cx = 0x2000;

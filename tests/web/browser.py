@@ -48,15 +48,23 @@ FIXED_DATE = """
 """
 
 
+# The strictest policy the page is meant to work under: no inline script or
+# style, WebAssembly compiled only from its own files.
+CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'"
+
+
 @contextlib.contextmanager
-def serve(site):
-    """A static server for site on the loopback address; yields its URL."""
-    server = subprocess.Popen([sys.executable, '-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
-                               '--directory', site], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+def serve(site, headers=(), host='127.0.0.1'):
+    """A static server for site on the loopback address (static_server.py),
+    each answer with the headers given; yields its URL, with host as the
+    name in it."""
+    args = [sys.executable, '-u', os.path.join(os.path.dirname(os.path.abspath(__file__)), 'static_server.py'), site]
+    for h in headers:
+        args += ['--header', h]
+    server = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
-        line = server.stdout.readline()
-        port = int(line.split(' port ')[1].split()[0])
-        yield 'http://127.0.0.1:%d/' % port
+        port = int(server.stdout.readline().split()[1])
+        yield 'http://%s:%d/' % (host, port)
     finally:
         server.kill()
         server.wait()

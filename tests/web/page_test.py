@@ -14,6 +14,7 @@ keeps the page's screens as PNG files in DIR."""
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,7 +22,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser, HEIGHT, WIDTH, read_png_rgb, serve  # noqa: E402
+from browser import CSP, Browser, HEIGHT, WIDTH, read_png_rgb, serve  # noqa: E402
 
 # The application, as script words; a shot is taken where the program then
 # waits for a key. The headless host runs it with its waits; the page waits
@@ -117,8 +118,8 @@ def stored_files(page):
 
 
 class Tests:
-    def __init__(self, site, build, shots):
-        self.site, self.build, self.shots = site, build, shots
+    def __init__(self, site, build, shots, dist=None):
+        self.site, self.build, self.shots, self.dist = site, build, shots, dist
         self.passed, self.failed = 0, 0
 
     def run(self, name, fn):
@@ -178,6 +179,203 @@ class Tests:
             page.waiting('the title')
             page.press('ctrl-break')
             assert page.ended() == 255
+
+    def tune_change_is_not_queued(self):
+        """Enter in the music menu: the new tune is what plays once the page
+        has answered the worklet, not after all it had rendered ahead of the
+        old one (counted in the audio clock's frames, not in time)."""
+        mark = """window.heardAfter = [];
+          window.addEventListener('keydown', (e) => {
+            if (e.key !== 'Enter' || !window.Module || !Module.vorlisk.audio.ok) return;
+            const audio = Module.vorlisk.audio, now = audio.ctx.currentTime;
+            audio.markNext((at) => window.heardAfter.push(Math.round((at - now) * 48000)));
+          }, true);"""
+        with serve(self.site) as url, Browser() as page:
+            page.before_load(mark)
+            page.open(url)
+            page.press('space')
+            page.waiting('the title')
+            page.press('space')
+            page.waiting('the menu')
+            page.press('f1')
+            page.waiting('the music menu')
+            for _ in range(3):
+                time.sleep(1.0)  # the worklet's queue full again
+                page.press('down')
+                page.waiting('the music menu')
+                page.press('enter')
+                page.waiting('the new tune')
+            page.until(lambda: len(page.js('return window.heardAfter')) == 3, 'the new tunes heard')
+            frames = page.js('return window.heardAfter')
+            # The worklet holds up to two chunks of 4096 frames ahead.
+            assert max(frames) < 4096, 'the old tune played on for %s frames' % frames
+
+    # --- Wherever it is put.
+    def to_menu_and_save(self, page, what):
+        """From the start screen: the title, the menu, then a quick save
+        whose file arrives as a download; the tune is heard on the way."""
+        page.press('space')
+        for word in QUICK_SAVE:
+            page.waiting('%s: the program to read %s' % (what, word))
+            page.press(word)
+        download = wait_for_download(page, 'xx-QUOR.APP')
+        assert download.startswith(b"Q's Application"), '%s: %r' % (what, download[:40])
+
+    def strict_policy(self):
+        """Served with a strict Content-Security-Policy the page starts,
+        styles itself, sounds, saves, and the browser reports nothing it
+        refused."""
+        watch = """window.refused = [];
+          document.addEventListener('securitypolicyviolation',
+            (e) => window.refused.push(e.violatedDirective + ' ' + e.blockedURI + ' ' + e.sourceFile));"""
+        with serve(self.site, ['Content-Security-Policy: ' + CSP]) as url, Browser() as page:
+            page.before_load(watch)
+            page.open(url)
+            assert page.js("return getComputedStyle(document.getElementById('message')).display") == 'none'
+            self.to_menu_and_save(page, 'under the policy')
+            assert page.js('return Module.vorlisk.audio.ok'), 'no sound under the policy'
+            refused = page.js('return window.refused')
+            assert not refused, refused
+            assert not [m for m in page.console() if 'Content Security Policy' in m], page.console()
+
+    def as_a_file(self):
+        """Opened from the disk (file://), where Chromium fetches nothing,
+        the page starts, sounds and saves."""
+        with Browser() as page:
+            page.open('file://' + os.path.abspath(os.path.join(self.site, 'index.html')))
+            self.to_menu_and_save(page, 'as a file')
+            assert page.js('return Module.vorlisk.audio.ok'), 'no sound from a file'
+
+    def copy_under(self, root, sub):
+        shutil.copytree(self.site, os.path.join(root, sub))
+
+    def offline_at_a_sub_path(self):
+        """Once opened, from a folder below the site's root, the page starts
+        and works with the server gone and the browser's HTTP cache off."""
+        with tempfile.TemporaryDirectory() as root, Browser() as page:
+            self.copy_under(root, 'apps/vorlisk2')
+            with serve(root) as url:
+                url += 'apps/vorlisk2/'
+                page.open(url)
+                page.until(lambda: page.js('return !!navigator.serviceWorker.controller'), 'the service worker')
+                kept = page.driver.execute_async_script("""
+                    const done = arguments[arguments.length - 1];
+                    caches.keys().then((k) => done(k));""")
+                assert len(kept) == 1 and kept[0].startswith('vorlisk2 ' + url + ' '), kept
+            page.cdp('Network.enable')
+            page.cdp('Network.setCacheDisabled', cacheDisabled=True)
+            page.open(url + '?from=offline')
+            assert page.js('return location.pathname') == '/apps/vorlisk2/'
+            self.to_menu_and_save(page, 'offline')
+
+    def new_build_replaces_old(self):
+        """A new build served in the old one's place is what the page runs
+        after a reload or two, and the old build's files are gone."""
+        def kept(page):
+            return page.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                caches.keys().then((k) => done(k));""")
+        with tempfile.TemporaryDirectory() as root, Browser() as page:
+            self.copy_under(root, 'v')
+            with serve(root) as url:
+                page.open(url + 'v/')
+                page.until(lambda: page.js('return !!navigator.serviceWorker.controller'), 'the service worker')
+                old = kept(page)
+                # The new build: a changed file, and so a new worker.
+                site = os.path.join(root, 'v')
+                with open(os.path.join(site, 'load.js'), 'a') as f:
+                    f.write('\nwindow.newBuild = true;\n')
+                with open(os.path.join(site, 'sw.js')) as f:
+                    worker = f.read()
+                with open(os.path.join(site, 'sw.js'), 'w') as f:
+                    f.write(worker.replace("const BUILD = '", "const BUILD = 'new"))
+                page.open(url + 'v/')
+                page.until(lambda: kept(page) != old and len(kept(page)) == 1, 'the new build kept, the old gone')
+                page.open(url + 'v/')
+                assert page.js('return window.newBuild === true'), 'the old build still runs'
+                assert kept(page)[0].endswith(' new' + old[0].rsplit(' ', 1)[1]), kept(page)
+
+    def sound_needs_https(self):
+        """Served over plain http from a name that is not this computer the
+        start screen says that sound needs https; from this computer it does
+        not."""
+        line = 'Sound needs the page served over https'
+        with serve(self.site, host='vorlisk.test') as url, \
+                Browser(args=['--host-resolver-rules=MAP vorlisk.test 127.0.0.1']) as page:
+            page.open(url)
+            assert page.js('return window.isSecureContext') is False
+            assert line in page.text()[5], page.text()[:8]
+            page.press('space')
+            page.waiting('the title')
+            assert not page.js('return Module.vorlisk.audio.ok')
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            assert not any(line in row for row in page.text()), page.text()[:8]
+
+    def silent_audio_context(self):
+        """An audio context that never renders (a browser with no audio
+        device) is no sound card."""
+        never_renders = """
+          const Real = window.AudioContext;
+          window.AudioContext = class extends Real {
+            constructor(o) { super(o); this.suspend(); }
+            resume() { return Promise.resolve(); }
+          };"""
+        with serve(self.site) as url, Browser() as page:
+            page.before_load(never_renders)
+            page.open(url)
+            page.press('space')
+            page.until(lambda: any('No SoundBlaster detected' in row for row in page.text()), 'the report')
+            assert not page.js('return Module.vorlisk.audio.ok')
+            page.waiting('the title')
+
+    def installable(self):
+        """The browser reads the manifest without complaint: the name, a
+        standalone window, the program's icons; the licences are one link
+        away."""
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            got = page.cdp('Page.getAppManifest')
+            assert got.get('errors') == [], got.get('errors')
+            import json
+            manifest = json.loads(got['data'])
+            assert manifest['name'] == 'Vorlisk/2' and manifest['display'] == 'standalone', manifest
+            sizes = page.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1], icons = arguments[0];
+                Promise.all(icons.map((i) => new Promise((resolve) => {
+                  const img = new Image();
+                  img.onload = () => resolve(i.sizes + '=' + img.naturalWidth + 'x' + img.naturalHeight);
+                  img.onerror = () => resolve(i.sizes + '=unreadable');
+                  img.src = i.src;
+                }))).then(done);""", manifest['icons'])
+            assert sorted(sizes) == ['192x192=192x192', '512x512=512x512'], sizes
+            link = page.js("return document.getElementById('licences').href")
+            text = page.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                fetch(arguments[0]).then((r) => r.text()).then(done);""", link)
+            for words in ['MIT', 'GNU Lesser General Public License', 'Version 2.1', 'pool/main/a/adplug/adplug_',
+                          'pool/main/libb/libbinio/libbinio_', 'CC BY 4.0']:
+                assert words in text, words
+            assert 'console-data' not in text, 'no font of another package is carried'
+
+    def published(self):
+        """The archive make web-dist makes, unpacked into a folder of a
+        static site, is the whole page: it starts, sounds, saves, and
+        carries its licences and the source it was built from."""
+        import tarfile
+        with tempfile.TemporaryDirectory() as root:
+            with tarfile.open(self.dist) as archive:
+                names = archive.getnames()
+                archive.extractall(os.path.join(root, 'games'))
+            for name in ['index.html', 'sw.js', 'manifest.webmanifest', 'licences.txt', 'vorlisk2-source.tar.gz']:
+                assert 'vorlisk2/' + name in names, (name, names)
+            with tarfile.open(os.path.join(root, 'games', 'vorlisk2', 'vorlisk2-source.tar.gz')) as source:
+                assert 'vorlisk2-source/LICENSE' in source.getnames()
+                assert 'vorlisk2-source/host/web/web_host.cpp' in source.getnames()
+            with serve(root) as url, Browser() as page:
+                page.open(url + 'games/vorlisk2/')
+                self.to_menu_and_save(page, 'published')
+                assert page.js('return Module.vorlisk.audio.ok')
 
     # --- What goes wrong.
     def no_webassembly(self):
@@ -608,10 +806,11 @@ def main():
     ap.add_argument('build')
     ap.add_argument('--shots')
     ap.add_argument('--only')
+    ap.add_argument('--dist', help='the archive of make web-dist, to test as published')
     a = ap.parse_args()
     if a.shots:
         os.makedirs(a.shots, exist_ok=True)
-    t = Tests(a.site, a.build, a.shots)
+    t = Tests(a.site, a.build, a.shots, a.dist)
     cases = [('PageTypesAWholeApplicationAsTheHeadlessHostDoes', t.application),
              ('CtrlBreakEndsTheProgram', t.break_key),
              ('NoWebAssemblyGetsOneSentence', t.no_webassembly),
@@ -624,7 +823,17 @@ def main():
              ('TheEndIsSaidInWordsAndAKeyStartsAgain', t.the_end),
              ('ARuntimeErrorIsSaidWithItsReason', t.runtime_error_in_words),
              ('KeptApplicationsAreListedToDownloadOrRemove', t.kept_files),
-             ('LeavingUnsavedAnswersAsksFirstAndF11IsTheBrowsers', t.leaving)]
+             ('LeavingUnsavedAnswersAsksFirstAndF11IsTheBrowsers', t.leaving),
+             ('ATuneChangeIsNotQueuedBehindTheOldTune', t.tune_change_is_not_queued),
+             ('StrictContentSecurityPolicy', t.strict_policy),
+             ('OpenedAsAFile', t.as_a_file),
+             ('OfflineAtASubPath', t.offline_at_a_sub_path),
+             ('ANewBuildReplacesTheOld', t.new_build_replaces_old),
+             ('PlainHttpSaysSoundNeedsHttps', t.sound_needs_https),
+             ('AnAudioContextThatNeverRendersIsNoSoundCard', t.silent_audio_context),
+             ('InstallableWithItsLicences', t.installable)]
+    if a.dist:
+        cases.append(('ThePublishedArchiveIsTheWholePage', t.published))
     for name, fn in cases:
         if not a.only or a.only in name:
             t.run(name, fn)

@@ -191,6 +191,11 @@
   // --- Sound. The machine renders on this thread when the worklet asks
   // (page/audio.js); while its sound rests the context is suspended, so
   // silence costs nothing, and what may sound resumes it.
+  // The device's own buffer is what a tune's change cannot skip: kept short.
+  // What the worklet holds ahead is long, and dropped at a change.
+  const LATENCY_HINT = 'interactive';
+  // How long a new context may take to ask for its first frames.
+  const RENDER_WAIT_MS = 1500;
   const audio = vorlisk.audio = {
     ctx: null,
     node: null,
@@ -202,23 +207,40 @@
     async open() {
       if (new URLSearchParams(location.search).has('no-sound')) return;
       if (typeof AudioContext === 'undefined' || typeof AudioWorkletNode === 'undefined') return;
+      let timer = 0;
       try {
-        // The tunes need no short latency; long buffers wake the audio threads
-        // less often.
-        this.ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'playback' });
-        await this.ctx.audioWorklet.addModule('audio.js');
+        this.ctx = new AudioContext({ sampleRate: 48000, latencyHint: LATENCY_HINT });
+        // From a file the worklet comes inside the program's script.
+        await this.ctx.audioWorklet.addModule(Module.workletUrl || 'audio.js');
         this.node = new AudioWorkletNode(this.ctx, 'vorlisk2-sound', { numberOfInputs: 0, outputChannelCount: [2] });
-        this.node.port.onmessage = (e) => this.fill(e.data);
-        this.node.connect(this.ctx.destination);
-        this.ok = true;
+        // A context that never renders (a browser with no audio device) is
+        // no sound card: the worklet's first request is awaited, briefly.
+        const rendering = await new Promise((resolve) => {
+          timer = setTimeout(() => resolve(false), RENDER_WAIT_MS);
+          this.node.port.onmessage = (e) => {
+            this.node.port.onmessage = (m) => this.fill(m.data);
+            this.ok = true;
+            resolve(true);
+            this.fill(e.data);
+          };
+          this.node.connect(this.ctx.destination);
+        });
+        clearTimeout(timer);
+        if (!rendering) throw new Error('the audio context does not render');
       } catch (e) {
+        clearTimeout(timer);
         console.warn('vorlisk2: no sound:', e);
         this.close();
       }
     },
-    // The worklet sends a chunk to fill: left channel, then right.
+    // The worklet sends a chunk to fill: left channel, then right; or, for
+    // a measurement, the context time at which a marked frame played.
     fill(out) {
       if (!this.ok) return;
+      if (!(out instanceof Float32Array)) {
+        if (this.onMarked) this.onMarked(out.marked);
+        return;
+      }
       const frames = out.length / 2;
       const at = Module._vk_render_audio(frames) >> 2;
       this.framesRendered += frames;
@@ -230,10 +252,23 @@
         this.ctx.suspend();
       }
     },
+    // What the worklet holds is the silence of the rest, or the tune
+    // before a change: it plays on only until the frames rendered next come
+    // (page/audio.js).
+    drop() {
+      if (this.ok) this.node.port.postMessage({ drop: this.framesRendered });
+    },
     wake() {
       if (!this.ok || !this.resting) return;
       this.resting = false;
+      this.drop();
       this.ctx.resume();
+    },
+    // Calls back with the context time at which the frame rendered next is
+    // played (for the figures).
+    markNext(callback) {
+      this.onMarked = callback;
+      this.node.port.postMessage({ mark: this.framesRendered });
     },
     close() {
       this.ok = false;
