@@ -212,7 +212,7 @@ web-checked: export NODE_PATH := /usr/share/nodejs
 web-checked: web
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
 	cmake --preset web-checked -DVORLISK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))/tools $(CMAKE_ARGS)
-	cmake --build build/wasm-checked -j $(JOBS) --target vorlisk2-web
+	cmake --build build/wasm-checked -j $(JOBS) --target vorlisk2-web-site
 	/usr/bin/python3 tests/web/page_test.py build/web-checked $(BUILD_DIR)
 
 clean:

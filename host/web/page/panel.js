@@ -31,6 +31,9 @@
                                       'aria-controls': 'kept' }, 'Kept files');
   const fullButton = make('button', { type: 'button', id: 'full-screen' }, 'Full screen');
   bar.append(status, keysButton, keptButton, fullButton);
+  // The licences go with the buttons, out of the picture's and their way.
+  const licences = document.getElementById('licences');
+  if (licences) bar.append(licences);
   panel.append(bar);
   stage.after(panel);
 
