@@ -1,5 +1,6 @@
 // vorlisk2: starts the system on the emulated PC, shown in a window when a
 // display is at hand, else in the terminal.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,13 +70,11 @@ int main(int argc, char** argv) {
       options.sound = false;
     } else if (arg == "--verbose") {
       options.verbose = true;
-    } else if (arg == "--help") {
-      std::fputs(kUsageLine, stdout);
-      std::fputs(kUsageText, stdout);
-      return 0;
-    } else if (arg == "--version") {
-      std::puts(console::kVersion);
-      return 0;
+    } else if (arg == "--help" || arg == "--version") {
+      const std::string text = arg == "--help" ? std::string(kUsageLine) + kUsageText : std::string(console::kVersion) + "\n";
+      if (host::WriteStandardOutput(text)) return 0;
+      host::WriteStandardError("vorlisk2: cannot write to standard output: " + std::string(std::strerror(errno)) + "\n");
+      return 2;
     } else {
       host::WriteStandardError("vorlisk2: unknown option '" + std::string(arg) + "' (try --help)\n");
       return 2;

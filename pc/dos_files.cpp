@@ -183,9 +183,9 @@ DosFiles::Result DosFiles::Break(OpenFile& f, std::string_view verb, int hostErr
 
 // 0, or the errno of a flush that failed. A file system with nothing to
 // flush says so with EINVAL or ENOTSUP; a signal only interrupts the wait.
-int DosFiles::Flush(int fd) {
+int DosFiles::Flush(int fd, Step step) {
   for (;;) {
-    int e = Injected(Step::Flush);
+    int e = Injected(step);
     if (e == 0 && ::fsync(fd) != 0) e = errno;
     if (e == EINTR) continue;
 #if defined(EOPNOTSUPP) && EOPNOTSUPP != ENOTSUP
@@ -194,6 +194,17 @@ int DosFiles::Flush(int fd) {
     if (e == EINVAL || e == ENOTSUP) return 0;
     return e;
   }
+}
+
+// 0, or the errno of a flush of the folder, which keeps the new name. A
+// folder this process may not read is left as it is: it has no descriptor
+// to flush.
+int DosFiles::FlushFolder(const std::filesystem::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  const int e = Flush(dir, Step::Folder);
+  ::close(dir);
+  return e;
 }
 
 // A file without a name until the close links it in, so that nothing of it
@@ -308,7 +319,14 @@ DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
   const std::filesystem::path folder = FolderOf(f.target);
   if (!OpenUnnamed(f, folder))
     if (const int e = OpenNamed(f, folder)) return Fail("create", name, e);
-  if (plain) ::fchmod(f.fd, own.st_mode & 0666);
+  if (plain) {
+    int e = Injected(Step::Mode);
+    if (e == 0 && ::fchmod(f.fd, own.st_mode & 0666) != 0) e = errno;
+    if (e != 0) {
+      Drop(f);
+      return Fail("create", name, e);
+    }
+  }
   open_[static_cast<std::size_t>(handle)] = std::move(f);
   return {true, static_cast<std::uint16_t>(handle)};
 }
@@ -371,12 +389,11 @@ DosFiles::Result DosFiles::Close(std::uint16_t handle) {
     if (e != 0) return failed("close", e);
     if (const int e2 = PutInPlace(*f, verb)) return failed(verb, e2);
   }
-  // The new name itself reaches the disk with its folder.
-  if (const int dir = ::open(FolderOf(f->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // The new name itself reaches the disk with its folder (in the page, this
+  // is what stores it): until then the save is not done.
+  const int e = FlushFolder(FolderOf(f->target));
   *f = OpenFile{};
+  if (e != 0) return Fail("flush the folder of", name, e);
   return {true, 0};
 }
 

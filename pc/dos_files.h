@@ -71,8 +71,10 @@ class DosFiles {
 
   // A faulty disk for tests: the next step of this kind fails with errno.
   // Unnamed is the create of a file without a name (refused: the named
-  // temporary is taken instead); Link puts an unnamed file in place.
-  enum class Step { Create, Write, Flush, Close, Rename, Unnamed, Link };
+  // temporary is taken instead); Link puts an unnamed file in place; Mode
+  // gives the new file the bits of the one it replaces; Folder flushes the
+  // folder once the new name is in it.
+  enum class Step { Create, Write, Flush, Close, Rename, Unnamed, Link, Mode, Folder };
   void FailNext(Step step, int hostErrno);
 
  private:
@@ -88,11 +90,12 @@ class DosFiles {
   std::filesystem::path root_ = ".";
   std::array<OpenFile, kHandles> open_{};
   std::string lastFailure_;
-  std::array<int, 7> injected_{};  // errno per Step, 0 for none
+  std::array<int, 9> injected_{};  // errno per Step, 0 for none
 
   OpenFile* Find(std::uint16_t handle);
   int Injected(Step step);
-  int Flush(int fd);
+  int Flush(int fd, Step step = Step::Flush);
+  int FlushFolder(const std::filesystem::path& folder);
   bool OpenUnnamed(OpenFile& f, const std::filesystem::path& folder);
   int OpenNamed(OpenFile& f, const std::filesystem::path& folder);
   int PutInPlace(OpenFile& f, std::string_view& verb);

@@ -2,15 +2,24 @@
 
 #include <png.h>
 
-#include <cstdio>
-#include <memory>
 #include <vector>
+
+#include "util/file_io.h"
 
 namespace util {
 
-bool WritePngRgb(const std::string& path, const std::uint8_t* rgb, int width, int height) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) return false;
+namespace {
+
+void Append(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+// The PNG file's bytes, in memory: nothing of it reaches the disk until
+// it is whole.
+bool Encode(const std::uint8_t* rgb, int width, int height, std::vector<std::uint8_t>& bytes) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -18,7 +27,7 @@ bool WritePngRgb(const std::string& path, const std::uint8_t* rgb, int width, in
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &bytes, &Append, &NoFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -26,17 +35,31 @@ bool WritePngRgb(const std::string& path, const std::uint8_t* rgb, int width, in
     png_write_row(png, const_cast<png_bytep>(rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file.release()) == 0;
+  return true;
 }
 
-bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height) {
+}  // namespace
+
+bool WritePngRgb(const std::string& path, const std::uint8_t* rgb, int width, int height, std::string* why) {
+  std::string reason;
+  std::vector<std::uint8_t> bytes;
+  if (!Encode(rgb, width, height, bytes)) {
+    if (why) *why = "cannot encode the picture";
+    return false;
+  }
+  if (ReplaceFile(path, bytes.data(), bytes.size(), reason)) return true;
+  if (why) *why = reason;
+  return false;
+}
+
+bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height, std::string* why) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
     rgb[3 * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
     rgb[3 * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
     rgb[3 * i + 2] = static_cast<std::uint8_t>(pixels[i]);
   }
-  return WritePngRgb(path, rgb.data(), width, height);
+  return WritePngRgb(path, rgb.data(), width, height, why);
 }
 
 }  // namespace util

@@ -55,6 +55,10 @@ void WriteStandardError(std::string_view text) {
   ::sigaction(SIGPIPE, &old, nullptr);
 }
 
+bool WriteStandardOutput(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
 namespace {
 
 constexpr auto& kEndings = kEndingSignals;

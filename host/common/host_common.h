@@ -50,6 +50,10 @@ inline constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, S
 // text and nothing else.
 void WriteStandardError(std::string_view text);
 
+// Writes text to standard output and flushes it: false (errno says why)
+// when it does not all get there, as to a full disk.
+bool WriteStandardOutput(std::string_view text);
+
 // Runs the program on a host's machine and owns its ending, whatever the
 // way: the exit code the program gave (also from inside an exit hook), or 70
 // with the reason on standard error when the run failed. giveBack runs first

@@ -1,5 +1,8 @@
 // vorlisk2-headless: runs the program on virtual time with a key script and
 // writes what the screen shows to PNG, so anyone can look without a display.
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,17 +27,23 @@ constexpr const char* kUsage =
     "it was still waiting; a picture that cannot be written is said on\n"
     "standard error and leaves the code as it is.\n";
 
-void CannotWrite(const std::string& path) { host::WriteStandardError("vorlisk2-headless: cannot write " + path + "\n"); }
+void Shoot(const std::string& path, const pc::FrameBuffer& frame) {
+  std::string why;
+  if (!host::WritePng(path, frame, &why)) host::WriteStandardError("vorlisk2-headless: cannot write " + path + ": " + why + "\n");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A picture past the file size limit fails like any write, and says so.
+  ::signal(SIGXFSZ, SIG_IGN);
   host::HeadlessHost::Options options;
   std::string png, scriptText;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      if (host::WriteStandardOutput(kUsage)) return 0;
+      host::WriteStandardError("vorlisk2-headless: cannot write to standard output: " + std::string(std::strerror(errno)) + "\n");
+      return 2;
     } else if (arg == "--sound") {
       options.sound = true;
     } else if (arg == "--png" && i + 1 < argc) {
@@ -60,7 +69,7 @@ int main(int argc, char** argv) {
       at += s.ms * 1000ull;
     } else if (s.kind == host::ScriptStep::Shot) {
       h.At(at, [&h, path = s.path] {
-        if (!host::WritePng(path, h.RenderNow())) CannotWrite(path);
+        Shoot(path, h.RenderNow());
       });
     } else {
       h.Key(s.key, at);
@@ -78,6 +87,6 @@ int main(int argc, char** argv) {
         }
       },
       nullptr);
-  if (!png.empty() && !host::WritePng(png, h.RenderNow())) CannotWrite(png);
+  if (!png.empty()) Shoot(png, h.RenderNow());
   return code;
 }

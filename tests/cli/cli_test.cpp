@@ -1,6 +1,7 @@
 // The executables as a shell runs them: options, and what happens with
 // neither a display nor a terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,79 @@ TEST(Cli, HeadlessToolHelpReadsAsItsManualPage) {
   const Result r = RunExe("--help", VORLISK2_HEADLESS_PATH);
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("usage: vorlisk2-headless [--sound] [--png FILE] [SCRIPT...]\n"), std::string::npos) << r.out;
+}
+
+// Runs a shell command line of its own; stdout+stderr as the line sends
+// them.
+Result RunShell(const std::string& line) {
+  FILE* p = popen(("env -u DISPLAY -u WAYLAND_DISPLAY " + line).c_str(), "r");
+  std::string out;
+  std::array<char, 256> buf{};
+  while (p && fgets(buf.data(), static_cast<int>(buf.size()), p)) out += buf.data();
+  const int status = p ? pclose(p) : -1;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// What is asked for on standard output and cannot be written there (a full
+// disk) is a failure, said on standard error.
+TEST(Cli, TextThatCannotBeWrittenIsAFailure) {
+  struct {
+    const char* exe;
+    const char* arg;
+    const char* name;
+  } cases[] = {{VORLISK2_PATH, "--help", "vorlisk2"},
+               {VORLISK2_PATH, "--version", "vorlisk2"},
+               {VORLISK2_HEADLESS_PATH, "--help", "vorlisk2-headless"}};
+  for (const auto& c : cases) {
+    const Result r = RunShell(std::string(c.exe) + " " + c.arg + " 2>&1 >/dev/full </dev/null");
+    EXPECT_EQ(r.code, 2) << c.name << " " << c.arg;
+    EXPECT_EQ(r.out, std::string(c.name) + ": cannot write to standard output: No space left on device\n")
+        << c.name << " " << c.arg;
+  }
+}
+
+// A picture goes only to a plain file, whole or not at all: a FIFO or a
+// folder in its place is refused at once (nothing waits for a reader), and a
+// picture that does not fit under the file size limit leaves the earlier
+// picture as it was and nothing beside it. The exit code stays the
+// program's.
+TEST(Cli, APictureIsWrittenWholeToAPlainFileOrNotAtAll) {
+  char folder[] = "/tmp/cli-png-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  ASSERT_EQ(::mkfifo((dir + "/fifo.png").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir((dir + "/folder.png").c_str(), 0755), 0);
+  const std::string earlier = "an earlier picture";
+  std::FILE* f = std::fopen((dir + "/big.png").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(earlier.c_str(), f);
+  std::fclose(f);
+  struct {
+    const char* what;
+    std::string args;
+    const char* file;
+    std::string reason;
+    const char* limit;
+  } cases[] = {
+      {"--png to a FIFO", "--png " + dir + "/fifo.png space", "fifo.png", "not a regular file", ""},
+      {"shot: to a FIFO", "space,shot:" + dir + "/fifo.png", "fifo.png", "not a regular file", ""},
+      {"--png to a folder", "--png " + dir + "/folder.png space", "folder.png", "not a regular file", ""},
+      {"--png past the size limit", "--png " + dir + "/big.png space", "big.png", "File too large", "ulimit -f 1; "},
+  };
+  for (const auto& c : cases) {
+    // A program that waits for a reader is ended after a while: exit 124.
+    const Result r = RunShell(std::string("sh -c '") + c.limit + "exec timeout 60 " + VORLISK2_HEADLESS_PATH + " " +
+                              c.args + "' </dev/null 2>&1");
+    EXPECT_EQ(r.code, 3) << c.what << ": the program's own code";
+    EXPECT_EQ(r.out, "vorlisk2-headless: cannot write " + dir + "/" + c.file + ": " + c.reason + "\n") << c.what;
+  }
+  f = std::fopen((dir + "/big.png").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[64] = {};
+  EXPECT_EQ(std::string(buf, std::fread(buf, 1, sizeof buf, f)), earlier) << "the earlier picture is untouched";
+  std::fclose(f);
+  EXPECT_EQ(RunShell("ls -A " + dir).out, "big.png\nfifo.png\nfolder.png\n") << "no temporary left";
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST(Cli, HeadlessToolRunsToTheMenuAndExits) {

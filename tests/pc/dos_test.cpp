@@ -181,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ReadOnlyFolder", "AB-QUOR.APP", Step::Create, EROFS, 5, "create"},
         FailureCase{"NoPermission", "AB-QUOR.APP", Step::Create, EACCES, 5, "create"},
         FailureCase{"NoHandleLeft", "AB-QUOR.APP", Step::Create, EMFILE, 4, "create"},
+        FailureCase{"ModeRefused", "AB-QUOR.APP", Step::Mode, EPERM, 5, "create"},
         FailureCase{"DiskFull", "AB-QUOR.APP", Step::Write, ENOSPC, 101, "write"},
         FailureCase{"QuotaExceeded", "AB-QUOR.APP", Step::Write, EDQUOT, 101, "write"},
         FailureCase{"FileTooLarge", "AB-QUOR.APP", Step::Write, EFBIG, 101, "write"},
@@ -352,6 +353,7 @@ struct FlushCase {
   const char* name;
   bool commit;  // at DOS's commit, else at the close
   int hostErrno;
+  Step step = Step::Flush;  // or the folder's, after the rename
   friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -362,7 +364,7 @@ TEST_P(FlushAnswers, ThatAreNoFailureSaveTheFile) {
   Put(root_ / "AB-QUOR.APP", "earlier");
   const pc::Regs h = Create("AB-QUOR.APP");
   Write(h.ax, "new");
-  M().Files().FailNext(Step::Flush, c.hostErrno);
+  M().Files().FailNext(c.step, c.hostErrno);
   if (c.commit) {
     EXPECT_FALSE(Commit(h.ax).cf) << M().FileFailure();
   }
@@ -376,8 +378,57 @@ INSTANTIATE_TEST_SUITE_P(Pc, FlushAnswers,
                                            FlushCase{"InterruptedAtClose", false, EINTR},
                                            FlushCase{"NothingToFlushAtCommit", true, EINVAL},
                                            FlushCase{"NothingToFlushAtClose", false, EINVAL},
-                                           FlushCase{"NoFlushOnThisFileSystem", false, ENOTSUP}),
+                                           FlushCase{"NoFlushOnThisFileSystem", false, ENOTSUP},
+                                           FlushCase{"FolderInterrupted", false, EINTR, Step::Folder},
+                                           FlushCase{"FolderHasNothingToFlush", false, EINVAL, Step::Folder},
+                                           FlushCase{"FolderOnAFileSystemWithoutFlush", false, ENOTSUP, Step::Folder},
+                                           FlushCase{"FolderFlushNotSupported", false, EOPNOTSUPP, Step::Folder}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The folder's flush after the rename is the last step of a save (in the
+// page, the one that stores the new name): when it fails, so does the
+// close, with its number. The new file is in place by then, whole.
+struct FolderFlushCase {
+  const char* name;
+  int hostErrno;
+  int dosError;
+  friend void PrintTo(const FolderFlushCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FolderFlushFailures : public DosFiles,
+                            public ::testing::WithParamInterface<std::tuple<FolderFlushCase, Way>> {
+ protected:
+  FolderFlushFailures() { way_ = std::get<1>(GetParam()); }
+};
+
+TEST_P(FolderFlushFailures, FailTheClose) {
+  const FolderFlushCase& c = std::get<0>(GetParam());
+  for (const bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "over an earlier file" : "a new file");
+    fs::remove(root_ / "AB-QUOR.APP");
+    if (earlier) Put(root_ / "AB-QUOR.APP", "earlier");
+    const pc::Regs h = Create("AB-QUOR.APP");
+    ASSERT_FALSE(h.cf);
+    Write(h.ax, "new");
+    M().Files().FailNext(Step::Folder, c.hostErrno);
+    const pc::Regs k = Close(h.ax);
+    EXPECT_TRUE(k.cf);
+    EXPECT_EQ(k.ax, c.dosError);
+    EXPECT_EQ(M().FileFailure().rfind("cannot flush the folder of AB-QUOR.APP: ", 0), 0u) << M().FileFailure();
+    EXPECT_EQ(Names(), std::vector<std::string>{"AB-QUOR.APP"}) << "no temporary left";
+    EXPECT_TRUE(Close(h.ax).cf) << "the handle is closed all the same";
+    EXPECT_EQ(Save("CD-QUOR.APP", "next"), 0) << "the next save has no failure waiting";
+    fs::remove(root_ / "CD-QUOR.APP");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pc, FolderFlushFailures,
+    ::testing::Combine(::testing::Values(FolderFlushCase{"InputOutputError", EIO, 29},
+                                         FolderFlushCase{"StorageFull", ENOSPC, 101},
+                                         FolderFlushCase{"StorageRefused", EACCES, 5}),
+                       ::testing::Values(Way::Unnamed, Way::Named)),
+    [](const auto& p) { return std::string(std::get<0>(p.param).name) + NameOf(std::get<1>(p.param)); });
 
 // Linking an unnamed file in is a step of its own that can fail.
 TEST_F(DosFiles, AnUnnamedFileThatCannotBeLinkedInLeavesNothing) {
