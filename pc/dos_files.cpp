@@ -1,9 +1,11 @@
 #include "pc/dos_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,12 +65,64 @@ int HostPathOf(std::string_view cp437Name, std::filesystem::path& out) {
   return 0;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".vorlisk2-";
+constexpr char kTemporaryChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string TemporaryName() {
   static std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s = ".vorlisk2-";
-  for (int i = 0; i < 8; ++i) s += kChars[rng() % (sizeof kChars - 1)];
+  std::string s(kTemporaryPrefix);
+  for (int i = 0; i < 8; ++i) s += kTemporaryChars[rng() % (sizeof kTemporaryChars - 1)];
   return s;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + 8 || !name.starts_with(kTemporaryPrefix)) return false;
+  for (const char c : name.substr(kTemporaryPrefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// A save holds a lock on its new file from its create to its rename, so
+// that a later save can tell a temporary left by a process that was killed
+// (nobody holds it) from one that is being written. True when held, or
+// where the file system has no such locks (there nobody can take one).
+bool Hold(int fd) {
+#ifdef __EMSCRIPTEN__
+  (void)fd;  // one program per page; the page removes what a closed page left
+  return true;
+#else
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return errno != EWOULDBLOCK;
+  }
+#endif
+}
+
+// Removes the temporaries in folder that no save holds: this user's plain
+// files of that pattern whose lock can be taken. What cannot be opened or
+// locked stays.
+void RemoveLeftTemporaries(const std::filesystem::path& folder) {
+#ifndef __EMSCRIPTEN__
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsTemporaryName(e->d_name)) continue;
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Locked, the name cannot be this file's and another's: a new
+      // temporary never takes a name that is there.
+      ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+#else
+  (void)folder;
+#endif
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
@@ -216,7 +270,8 @@ bool DosFiles::OpenUnnamed(OpenFile& f, const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return false;  // the named way meets the real failure, if any
   struct stat st {};
-  if (::lstat(ProcPath(fd).c_str(), &st) != 0) {  // no /proc: it could never be linked in
+  // No /proc: it could never be linked in. Held before it has a name.
+  if (::lstat(ProcPath(fd).c_str(), &st) != 0 || !Hold(fd)) {
     ::close(fd);
     return false;
   }
@@ -237,6 +292,15 @@ int DosFiles::OpenNamed(OpenFile& f, const std::filesystem::path& folder) {
     const std::filesystem::path candidate = folder / TemporaryName();
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // Until it is held, another save may take it for one left behind and
+      // remove it: then it is no longer what the name says, and another
+      // name is taken.
+      struct stat mine {}, named {};
+      if (!Hold(fd) || ::fstat(fd, &mine) != 0 || ::stat(candidate.c_str(), &named) != 0 ||
+          mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
+        ::close(fd);
+        continue;
+      }
       f.fd = fd;
       f.temporary = candidate;
       f.pending = Note(candidate);
@@ -317,6 +381,7 @@ DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
   const bool plain = f.replaces && S_ISREG(own.st_mode);
 
   const std::filesystem::path folder = FolderOf(f.target);
+  RemoveLeftTemporaries(folder);
   if (!OpenUnnamed(f, folder))
     if (const int e = OpenNamed(f, folder)) return Fail("create", name, e);
   if (plain) {
@@ -384,10 +449,15 @@ DosFiles::Result DosFiles::Close(std::uint16_t handle) {
   } else {
     int e = Injected(Step::Close);
     const int fd = f->fd;
+    // The lock goes with the last descriptor: a second one holds the
+    // temporary through the rename.
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     f->fd = -1;
     if (::close(fd) != 0 && e == 0) e = errno;
+    const int e2 = e == 0 ? PutInPlace(*f, verb) : 0;
+    if (held >= 0) ::close(held);
     if (e != 0) return failed("close", e);
-    if (const int e2 = PutInPlace(*f, verb)) return failed(verb, e2);
+    if (e2 != 0) return failed(verb, e2);
   }
   // The new name itself reaches the disk with its folder (in the page, this
   // is what stores it): until then the save is not done.

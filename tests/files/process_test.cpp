@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +52,60 @@ long SyscallOf(pid_t pid) {
   return in >> nr ? nr : -1;
 }
 
+// The real program under strace, every call of the given system calls
+// held delayUs before it runs, started in folder: the tracer (which ends as
+// its program does) and the program. why says what went wrong otherwise.
+struct Held {
+  pid_t tracer = -1, program = -1;
+  std::string why;
+};
+
+Held StartHeld(const Folder& dir, const std::string& calls, long delayUs) {
+  Held h;
+  int pidPipe[2];
+  if (::pipe(pidPipe) != 0) {
+    h.why = "no pipe";
+    return h;
+  }
+  const std::string trace = "trace=" + calls, inject = "inject=" + calls + ":delay_enter=" + std::to_string(delayUs);
+  h.tracer = ::fork();
+  if (h.tracer == 0) {
+    files_test::NoCoreFiles();
+    ::dup2(pidPipe[1], 3);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(dir.root.c_str()) != 0) ::_exit(127);
+    ::execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(), "sh", "-c",
+             "echo $$ >&3; exec 3>&-; exec \"$0\" \"$1\"", VORLISK2_HEADLESS_PATH, kToTheSave,
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pidPipe[1]);
+  std::string pidText;
+  char c = 0;
+  while (::read(pidPipe[0], &c, 1) == 1 && c != '\n') pidText += c;
+  ::close(pidPipe[0]);
+  if (pidText.empty()) {
+    h.why = "the program never started";
+    return h;
+  }
+  h.program = std::stoi(pidText);
+  if (!std::ifstream("/proc/" + pidText + "/syscall")) h.why = "cannot see which system call the program is in";
+  return h;
+}
+
+// Whether the program comes to be held in one of the calls, within 30 s.
+bool HeldIn(pid_t program, const std::vector<long>& calls) {
+  for (int i = 0; i < 3000; ++i) {
+    const long now = SyscallOf(program);
+    if (std::find(calls.begin(), calls.end(), now) != calls.end()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class HeldInTheFlush : public ::testing::TestWithParam<int> {};
 
 TEST_P(HeldInTheFlush, EndedBySignalLeavesTheEarlierFileAndNothingElse) {
@@ -62,48 +117,22 @@ TEST_P(HeldInTheFlush, EndedBySignalLeavesTheEarlierFileAndNothingElse) {
     GTEST_SKIP() << dir.root << " has no files without a name: a kill -9 leaves the named temporary";
   dir.Put("XX-QUOR.APP", files_test::kEarlier);
 
-  int pidPipe[2];
-  ASSERT_EQ(::pipe(pidPipe), 0);
-  const pid_t tracer = ::fork();
-  if (tracer == 0) {
-    files_test::NoCoreFiles();
-    ::dup2(pidPipe[1], 3);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::chdir(dir.root.c_str()) != 0) ::_exit(127);
-    // Every flush waits 3 s before it runs: long enough to be seen there.
-    ::execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-             "inject=fsync:delay_enter=3000000", "sh", "-c", "echo $$ >&3; exec 3>&-; exec \"$0\" \"$1\"",
-             VORLISK2_HEADLESS_PATH, kToTheSave, static_cast<char*>(nullptr));
-    ::_exit(127);
+  // Every flush waits 3 s before it runs: long enough to be seen there.
+  const Held held = StartHeld(dir, "fsync", 3000000);
+  ASSERT_GT(held.program, 0) << held.why;
+  if (!held.why.empty()) {
+    ::kill(held.program, SIGKILL);
+    ::waitpid(held.tracer, nullptr, 0);
+    GTEST_SKIP() << held.why;
   }
-  ::close(pidPipe[1]);
-  std::string pidText;
-  char c = 0;
-  while (::read(pidPipe[0], &c, 1) == 1 && c != '\n') pidText += c;
-  ::close(pidPipe[0]);
-  ASSERT_FALSE(pidText.empty()) << "the program never started";
-  const pid_t program = std::stoi(pidText);
-  if (!std::ifstream("/proc/" + pidText + "/syscall")) {
-    ::kill(program, SIGKILL);
-    ::waitpid(tracer, nullptr, 0);
-    GTEST_SKIP() << "cannot see which system call the program is in";
-  }
-
-  bool flushing = false;
-  for (int i = 0; i < 3000 && !flushing; ++i) {
-    flushing = SyscallOf(program) == SYS_fsync;
-    if (!flushing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(flushing) << "the save never reached its flush";
+  const pid_t program = held.program;
+  ASSERT_TRUE(HeldIn(program, {SYS_fsync})) << "the save never reached its flush";
   if (unnamed) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"XX-QUOR.APP"}) << "the new file has no name while it is written";
   }
   ::kill(program, sig);
   int status = 0;
-  ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
+  ASSERT_EQ(::waitpid(held.tracer, &status, 0), held.tracer);
   // strace ends as its program did.
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "ended by the signal itself; status " << status;
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"XX-QUOR.APP"}) << "no temporary left";
@@ -112,6 +141,46 @@ TEST_P(HeldInTheFlush, EndedBySignalLeavesTheEarlierFileAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Files, HeldInTheFlush, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGKILL),
                          [](const auto& p) { return files_test::SignalName(p.param); });
+
+// Replacing an earlier file, the new one has a temporary name from its link
+// (or its create) to the rename over the earlier file; a kill -9 there
+// leaves that name. A save that runs meanwhile leaves it be (it is held);
+// the next save after the kill removes it.
+TEST(HeldInTheRename, AKilledSavesTemporaryGoesWithTheNextSave) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  Folder dir;
+  dir.Put("XX-QUOR.APP", files_test::kEarlier);
+  const Held held = StartHeld(dir, "rename,renameat,renameat2", 10000000);
+  ASSERT_GT(held.program, 0) << held.why;
+  if (!held.why.empty()) {
+    ::kill(held.program, SIGKILL);
+    ::waitpid(held.tracer, nullptr, 0);
+    GTEST_SKIP() << held.why;
+  }
+  ASSERT_TRUE(HeldIn(held.program, {SYS_rename, SYS_renameat, SYS_renameat2})) << "the save never reached its rename";
+  const std::vector<std::string> whileHeld = dir.Names();
+  ASSERT_EQ(whileHeld.size(), 2u) << "the earlier file and the new one's temporary";
+  const std::string temporary = whileHeld[0];
+  EXPECT_EQ(temporary.rfind(".vorlisk2-", 0), 0u) << temporary;
+
+  auto save = [&] {
+    return testing_child::Run({VORLISK2_HEADLESS_PATH, kToTheSave}, testing_child::StandardError::Discarded,
+                              [&] { return ::chdir(dir.root.c_str()) == 0; });
+  };
+  const testing_child::Ending beside = save();
+  EXPECT_EQ(beside.code, 3) << "saved, then waiting for a key";
+  EXPECT_EQ(dir.Names(), whileHeld) << "the running save's temporary stays";
+  EXPECT_TRUE(dir.Slurp("XX-QUOR.APP").starts_with("Zed's Application")) << "the save beside it went through";
+
+  ::kill(held.program, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(held.tracer, &status, 0), held.tracer);
+  EXPECT_EQ(dir.Names(), whileHeld) << "kill -9 leaves the temporary";
+
+  EXPECT_EQ(save().code, 3);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"XX-QUOR.APP"}) << "the next save removed it";
+  EXPECT_TRUE(dir.Slurp("XX-QUOR.APP").starts_with("Zed's Application"));
+}
 
 // A folder of the target's name makes the save fail with 5; the report
 // cannot be written, as the reader of standard error has gone, and the exit

@@ -4,6 +4,7 @@
 // written without a name and where it takes a named temporary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -428,6 +429,78 @@ INSTANTIATE_TEST_SUITE_P(
                                          FolderFlushCase{"StorageFull", ENOSPC, 101},
                                          FolderFlushCase{"StorageRefused", EACCES, 5}),
                        ::testing::Values(Way::Unnamed, Way::Named)),
+    [](const auto& p) { return std::string(std::get<0>(p.param).name) + NameOf(std::get<1>(p.param)); });
+
+// A temporary a killed save left (kill -9 between its link and its rename)
+// goes with the next save into that folder; what a running save holds, and
+// whatever is not plainly such a temporary of this user's, stays.
+int gHeld = -1;  // a running save's hold on its temporary, as a case makes it
+
+struct LeftCase {
+  const char* name;
+  std::function<void(const fs::path& folder)> make;
+  bool removed;
+  bool needsRoot = false;
+  friend void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LeftTemporaries : public DosFiles, public ::testing::WithParamInterface<std::tuple<LeftCase, Way>> {
+ protected:
+  LeftTemporaries() { way_ = std::get<1>(GetParam()); }
+  ~LeftTemporaries() override {
+    if (gHeld >= 0) ::close(gHeld);
+    gHeld = -1;
+  }
+};
+
+const char* const kLeft = ".vorlisk2-k3x9q0za";
+void PlainFile(const fs::path& file) { std::ofstream(file) << "half an application"; }
+
+TEST_P(LeftTemporaries, GoWithTheNextSaveUnlessHeld) {
+  const LeftCase& c = std::get<0>(GetParam());
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the page removes what a closed page left, at its load";
+#endif
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  Put(root_ / "AB-QUOR.APP", "earlier");
+  c.make(root_);
+  std::vector<std::string> before = Names();
+  ASSERT_EQ(Save("AB-QUOR.APP", "new"), 0) << M().FileFailure();
+  EXPECT_EQ(Slurp(root_ / "AB-QUOR.APP"), "new");
+  if (c.removed) std::erase(before, std::string(kLeft));
+  EXPECT_EQ(Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pc, LeftTemporaries,
+    ::testing::Combine(
+        ::testing::Values(
+            LeftCase{"LeftByAKilledSave", [](const fs::path& d) { PlainFile(d / kLeft); }, true},
+            LeftCase{"HeldByARunningSave",
+                     [](const fs::path& d) {
+                       PlainFile(d / kLeft);
+                       gHeld = ::open((d / kLeft).c_str(), O_WRONLY | O_CLOEXEC);
+                       ::flock(gHeld, LOCK_EX);
+                     },
+                     false},
+            LeftCase{"NotThePattern", [](const fs::path& d) { PlainFile(d / ".vorlisk2-K3X9Q0ZA"); }, false},
+            LeftCase{"TooLong", [](const fs::path& d) { PlainFile(d / ".vorlisk2-k3x9q0zab"); }, false},
+            LeftCase{"TooShort", [](const fs::path& d) { PlainFile(d / ".vorlisk2-k3x9q0z"); }, false},
+            LeftCase{"AFolder", [](const fs::path& d) { fs::create_directory(d / kLeft); }, false},
+            LeftCase{"ALink",
+                     [](const fs::path& d) {
+                       PlainFile(d / "kept");
+                       fs::create_symlink("kept", d / kLeft);
+                     },
+                     false},
+            LeftCase{"AFifo", [](const fs::path& d) { ::mkfifo((d / kLeft).c_str(), 0644); }, false},
+            LeftCase{"AnotherUsers",
+                     [](const fs::path& d) {
+                       PlainFile(d / kLeft);
+                       if (::chown((d / kLeft).c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+                     },
+                     false, true}),
+        ::testing::Values(Way::Unnamed, Way::Named)),
     [](const auto& p) { return std::string(std::get<0>(p.param).name) + NameOf(std::get<1>(p.param)); });
 
 // Linking an unnamed file in is a step of its own that can fail.
