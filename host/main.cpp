@@ -9,6 +9,7 @@
 #include "host/common/host_common.h"
 #include "host/run_options.h"
 #include "shell/shell.h"
+#include "form/application_editor.h"
 #include "console/version.h"
 #include "fm/synthesis.h"
 #if VORLISK_HAVE_SDL
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Nothing typed is lost: a save the folder refuses is kept in the data folder.
+  host::KeepRefusedSaves(host::UserDataFolder(), form::ApplicationFor);
   if (both) {
     host::WriteStandardError(std::string("vorlisk2: --window and --terminal exclude each other\n") + kUsageLine);
     return 2;

@@ -216,6 +216,8 @@ void DosFiles::FailNext(Step step, int hostErrno) { injected_[static_cast<std::s
 
 DosFiles::Result DosFiles::Fail(std::string_view verb, const std::string& name, int hostErrno) {
   lastFailure_ = "cannot " + std::string(verb) + " " + name + ": " + std::strerror(hostErrno);
+  lastFailedName_ = name;
+  lastErrno_ = hostErrno;
   return {false, DosErrorOf(hostErrno)};
 }
 
@@ -326,7 +328,7 @@ int DosFiles::PutInPlace(OpenFile& f, std::string_view& verb) {
     };
     if (!f.replaces) {
       const int e = link(f.target);
-      if (e != EEXIST) {
+      if (e != EEXIST || !f.mayReplace) {
         if (e != 0) verb = "create";
         return e;
       }
@@ -344,14 +346,23 @@ int DosFiles::PutInPlace(OpenFile& f, std::string_view& verb) {
     if (e != 0) return e;
   }
   int e = Injected(Step::Rename);
-  if (e == 0 && ::rename(f.temporary.c_str(), f.target.c_str()) != 0) e = errno;
+  if (e == 0 && f.mayReplace && ::rename(f.temporary.c_str(), f.target.c_str()) != 0) e = errno;
+  if (e == 0 && !f.mayReplace) {
+    // A second name for the file, refused where the name is taken; then
+    // the temporary one goes.
+    if (::link(f.temporary.c_str(), f.target.c_str()) != 0) e = errno;
+    else ::unlink(f.temporary.c_str());
+  }
   if (e != 0) return e;  // the temporary goes with the handle
   f.temporary.clear();
   Forget(f.pending);
   return 0;
 }
 
-DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
+DosFiles::Result DosFiles::Create(std::string_view cp437Name) { return Open(cp437Name, true); }
+DosFiles::Result DosFiles::CreateNew(std::string_view cp437Name) { return Open(cp437Name, false); }
+
+DosFiles::Result DosFiles::Open(std::string_view cp437Name, bool mayReplace) {
   const std::string name(cp437Name);
   std::filesystem::path relative;
   if (const int e = HostPathOf(cp437Name, relative)) return Fail("create", name, e);
@@ -365,6 +376,10 @@ DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
   OpenFile f;
   f.name = name;
   f.target = root_ / relative;
+  f.mayReplace = mayReplace;
+  struct stat own {};
+  f.replaces = ::lstat(f.target.c_str(), &own) == 0;
+  if (f.replaces && !mayReplace) return Fail("create", name, EEXIST);
   // Replacing a folder or a read-only file is refused as DOS refuses it,
   // although a rename would go through.
   struct stat st {};
@@ -376,8 +391,6 @@ DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
   // plain file has any to give. What a link points at (a program's setuid
   // bits, a device) stays out of the new file, which then gets 0666 less
   // the umask like any new file.
-  struct stat own {};
-  f.replaces = ::lstat(f.target.c_str(), &own) == 0;
   const bool plain = f.replaces && S_ISREG(own.st_mode);
 
   const std::filesystem::path folder = FolderOf(f.target);

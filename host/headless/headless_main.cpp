@@ -9,6 +9,7 @@
 
 #include "host/headless/headless.h"
 #include "host/headless/script.h"
+#include "form/application_editor.h"
 #include "shell/shell.h"
 
 namespace {
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A save the folder refuses is kept in the data folder, as the program does.
+  host::KeepRefusedSaves(host::UserDataFolder(), form::ApplicationFor);
   host::HeadlessHost h(options);
   std::uint64_t at = 0;
   for (const auto& s : *steps) {

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +183,94 @@ TEST(HeldInTheRename, AKilledSavesTemporaryGoesWithTheNextSave) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"XX-QUOR.APP"}) << "the next save removed it";
   EXPECT_TRUE(dir.Slurp("XX-QUOR.APP").starts_with("Zed's Application"));
 }
+
+// Runs a shell command line; what it wrote on standard output, and its
+// exit code (-1 when a signal ended it).
+std::pair<std::string, int> Shell(const std::string& line) {
+  FILE* p = ::popen(line.c_str(), "r");
+  if (p == nullptr) return {"", -1};
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  const int status = ::pclose(p);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// A save the chosen folder refuses still ends with its run-time error and
+// code, but first the application goes whole into the user's data folder
+// ($XDG_DATA_HOME/vorlisk2, else ~/.local/share/vorlisk2), byte for byte
+// what a good save writes, under a name no kept file has; standard error
+// says where.
+struct RefusedCase {
+  const char* name;
+  std::string (*prepare)(const Folder& chosen);  // the command's prefix, or "skip: why"
+  bool withXdg;                                   // else HOME alone says where
+  int code;
+  std::string reason;
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string ReadOnlyFolder(const Folder& chosen) {
+  ::chmod(chosen.root.c_str(), 0555);
+  // Root may write anywhere: the program runs as nobody.
+  return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+}
+
+std::string FullOnTheFlush(const Folder&) {
+  if (!StraceWorks()) return "skip: strace is not installed or may not trace here";
+  // The save's flush is the program's first; what is kept flushes after it.
+  return "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=ENOSPC:when=1 ";
+}
+
+std::string AFolderOfItsName(const Folder& chosen) {
+  files_test::fs::create_directory(chosen.root / "XX-QUOR.APP");
+  return "";
+}
+
+class RefusedSave : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedSave, KeepsTheApplicationInTheDataFolder) {
+  const RefusedCase& c = GetParam();
+  Folder good, chosen, data;
+  ASSERT_EQ(Shell("cd '" + good.root.string() + "' && " VORLISK2_HEADLESS_PATH " '" + kToTheSave + "' 2>&1").second, 3);
+  const std::string application = good.Slurp("XX-QUOR.APP");
+  ASSERT_TRUE(application.starts_with("Zed's Application")) << application;
+
+  const std::string prefix = c.prepare(chosen);
+  if (prefix.starts_with("skip: ")) GTEST_SKIP() << prefix.substr(6);
+  ::chmod(data.root.c_str(), 0777);  // for the program run as nobody
+  const std::vector<std::string> before = chosen.Names();
+  const files_test::fs::path kept =
+      c.withXdg ? data.root / "share" / "vorlisk2" : data.root / ".local" / "share" / "vorlisk2";
+  const std::string env = c.withXdg ? "env XDG_DATA_HOME='" + (data.root / "share").string() + "' HOME=/nonexistent "
+                                    : "env -u XDG_DATA_HOME HOME='" + data.root.string() + "' ";
+  const std::string run = "cd '" + chosen.root.string() + "' && " + env + prefix + VORLISK2_HEADLESS_PATH " '" +
+                          kToTheSave + "' 2>&1 >/dev/null";
+  for (const char* name : {"XX-QUOR.APP", "XX-QUOR-2.APP"}) {
+    const auto [err, code] = Shell(run);
+    EXPECT_EQ(code, c.code) << name;
+    EXPECT_EQ(err, "Runtime error " + std::to_string(c.code) + "\r\nvorlisk2: " + c.reason +
+                       "\nvorlisk2: the application is kept in " + (kept / name).string() + "\n");
+    std::ifstream in(kept / name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), application) << name << ": what a good save writes";
+  }
+  std::vector<std::string> keptNames;
+  for (const auto& e : files_test::fs::directory_iterator(kept)) keptNames.push_back(e.path().filename().string());
+  std::sort(keptNames.begin(), keptNames.end());
+  EXPECT_EQ(keptNames, (std::vector<std::string>{"XX-QUOR-2.APP", "XX-QUOR.APP"})) << "the first kept file stays";
+  EXPECT_EQ(chosen.Names(), before) << "nothing in the folder that refused";
+  ::chmod(chosen.root.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedSave,
+    ::testing::Values(
+        RefusedCase{"AReadOnlyFolder", ReadOnlyFolder, true, 5, "cannot create XX-QUOR.APP: Permission denied"},
+        RefusedCase{"AFullDiskAtTheFlush", FullOnTheFlush, true, 101,
+                    "cannot flush XX-QUOR.APP: No space left on device"},
+        RefusedCase{"AFolderOfItsNameUnderHome", AFolderOfItsName, false, 5,
+                    "cannot create XX-QUOR.APP: Is a directory"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A folder of the target's name makes the save fail with 5; the report
 // cannot be written, as the reader of standard error has gone, and the exit

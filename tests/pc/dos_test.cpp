@@ -431,6 +431,39 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Way::Unnamed, Way::Named)),
     [](const auto& p) { return std::string(std::get<0>(p.param).name) + NameOf(std::get<1>(p.param)); });
 
+// A create that never replaces: a name that is there, or is taken while
+// the new file is written, fails it with EEXIST and stays as it was.
+TEST_P(DosFilesBothWays, CreateNewNeverReplaces) {
+  Put(root_ / "AB-QUOR.APP", "kept");
+  auto& files = M().Files();
+  auto createNew = [&](const char* name) {
+    if (way_ == Way::Named) files.FailNext(Step::Unnamed, EOPNOTSUPP);
+    return files.CreateNew(name);
+  };
+  const auto there = createNew("AB-QUOR.APP");
+  EXPECT_FALSE(there.ok);
+  EXPECT_EQ(files.LastErrno(), EEXIST);
+  EXPECT_EQ(files.LastFailedName(), "AB-QUOR.APP");
+
+  const auto taken = createNew("CD-QUOR.APP");
+  ASSERT_TRUE(taken.ok);
+  const std::string bytes = "new";
+  EXPECT_TRUE(files.Write(taken.value, reinterpret_cast<const std::uint8_t*>(bytes.data()), 3).ok);
+  Put(root_ / "CD-QUOR.APP", "taken meanwhile");
+  EXPECT_FALSE(files.Close(taken.value).ok);
+  EXPECT_EQ(files.LastErrno(), EEXIST);
+
+  const auto fresh = createNew("EF-QUOR.APP");
+  ASSERT_TRUE(fresh.ok);
+  EXPECT_TRUE(files.Write(fresh.value, reinterpret_cast<const std::uint8_t*>(bytes.data()), 3).ok);
+  EXPECT_TRUE(files.Close(fresh.value).ok) << files.LastFailure();
+
+  EXPECT_EQ(Slurp(root_ / "AB-QUOR.APP"), "kept");
+  EXPECT_EQ(Slurp(root_ / "CD-QUOR.APP"), "taken meanwhile");
+  EXPECT_EQ(Slurp(root_ / "EF-QUOR.APP"), "new");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"AB-QUOR.APP", "CD-QUOR.APP", "EF-QUOR.APP"})) << "no temporary left";
+}
+
 // A temporary a killed save left (kill -9 between its link and its rename)
 // goes with the next save into that folder; what a running save holds, and
 // whatever is not plainly such a temporary of this user's, stays.
