@@ -102,9 +102,19 @@ int main(int argc, char** argv) {
     return host::sdl::Run(options);
 #endif
   }
+#if VORLISK_HAVE_SDL
+  // A display that is there and says nothing is not passed over for the
+  // terminal: the user meant it.
+  if (choice != Choice::Terminal && host::sdl::DisplaySilent()) {
+    host::WriteStandardError("vorlisk2: " + host::sdl::DisplayProblem() + "\n");
+    return 2;
+  }
+#endif
   if (choice == Choice::Window) {
 #if VORLISK_HAVE_SDL
-    host::WriteStandardError("vorlisk2: no display to open a window on (is DISPLAY set?)\n");
+    const std::string& why = host::sdl::DisplayProblem();
+    host::WriteStandardError(why.empty() ? std::string("vorlisk2: no display to open a window on (is DISPLAY set?)\n")
+                                         : "vorlisk2: no display to open a window on: " + why + "\n");
 #else
     host::WriteStandardError("vorlisk2: --window: this build has no window host (built without SDL2)\n");
 #endif

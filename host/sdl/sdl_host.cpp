@@ -10,11 +10,13 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "host/audio/audio_out.h"
 #include "host/common/host_common.h"
 #include "host/sdl/compose_cache.h"
+#include "host/sdl/display_probe.h"
 #include "host/sdl/present.h"
 #include "host/sdl/sdl_keys.h"
 #include "pc/pc.h"
@@ -295,6 +297,9 @@ namespace {
 // made right after the probe's races that reset (and may never get a
 // window); so the probe's connection is the one the window uses.
 bool gProbeHoldsVideo = false;
+// What the last look for a display found wrong, for the host's one line.
+bool gDisplaySilent = false;
+std::string gDisplayProblem;
 
 bool StartVideo() {
   UseComposeCache();
@@ -310,14 +315,42 @@ bool StartVideo() {
 bool DisplayAvailable() {
   if (gProbeHoldsVideo) return true;
   if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return false;
-  if (!StartVideo()) return false;
-  if (DriverShowsNothing(SDL_GetCurrentVideoDriver())) {
+  // SDL tries X first unless told otherwise; a server that takes the
+  // connection and never answers is found out before SDL waits on it.
+  DisplayProbe probe;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (EnvSet("DISPLAY") && (driver == nullptr || *driver == '\0' || std::strcmp(driver, "x11") == 0)) {
+    const std::string display = std::getenv("DISPLAY");
+    const auto wait = DisplayWait();
+    switch (probe.Probe(display, wait)) {
+      case DisplayAnswer::Answers: break;
+      case DisplayAnswer::Silent:
+        gDisplaySilent = true;
+        gDisplayProblem = "the display " + display + " gives no answer (waited " +
+                          std::to_string((wait.count() + 999) / 1000) + " s)";
+        return false;
+      case DisplayAnswer::NoServer:
+        gDisplayProblem = "cannot connect to the display " + display;
+        if (!EnvSet("WAYLAND_DISPLAY")) return false;
+        break;
+    }
+  }
+  if (!StartVideo()) {
+    if (gDisplayProblem.empty()) gDisplayProblem = SDL_GetError();
+    return false;
+  }
+  if (const char* shown = SDL_GetCurrentVideoDriver(); DriverShowsNothing(shown)) {
+    gDisplayProblem = std::string("SDL's video driver ") + (shown ? shown : "(none)") + " shows nothing";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  gDisplayProblem.clear();
   gProbeHoldsVideo = true;
   return true;
 }
+
+bool DisplaySilent() { return gDisplaySilent; }
+const std::string& DisplayProblem() { return gDisplayProblem; }
 
 int Run(const host::RunOptions& options) {
   if (gProbeHoldsVideo) {
