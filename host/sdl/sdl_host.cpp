@@ -17,6 +17,7 @@
 #include "host/common/host_common.h"
 #include "host/sdl/compose_cache.h"
 #include "host/sdl/display_probe.h"
+#include "host/sdl/ending_watch.h"
 #include "host/sdl/present.h"
 #include "host/sdl/sdl_keys.h"
 #include "pc/pc.h"
@@ -307,6 +308,9 @@ bool StartVideo() {
   // drawing the surface ourselves. Both hints are read as video starts.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // INT and TERM are ours (EndingWatch), so that a stuck X connection never
+  // leaves them unread; until the window is up they end the process.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -383,6 +387,7 @@ int Run(const host::RunOptions& options) {
   SDL_StartTextInput();
   int code = 0;
   {
+    EndingWatch endings;
     WindowHost host(window, std::move(presenter), options.verbose);
     audio::AudioOut audio;
     if (options.sound) audio.Open(host.Machine().Audio());

@@ -21,6 +21,7 @@
 
 #include "console/version.h"
 #include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -221,6 +222,41 @@ TEST(Cli, ASilentDisplayIsNamedAndEndsWithStatus2) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
   EXPECT_EQ(ReadAll(err), "vorlisk2: the display " + server.Display() + " gives no answer (waited 1 s)\n");
+  std::remove(err.c_str());
+}
+
+// A server that stops answering while the window is up (here: stopped):
+// TERM still ends the program, by the signal itself once the closed window
+// has not ended it in a moment, instead of waiting on the server for good.
+TEST(Cli, AWindowWhoseServerStoppedAnsweringEndsOnTerm) {
+  if (!testing_support::Xvfb::Installed()) GTEST_SKIP() << "no Xvfb";
+  testing_support::Xvfb server;
+  ASSERT_TRUE(server.Start());
+  const std::string err = "/tmp/cli-stopped-x-" + std::to_string(::getpid()) + ".err";
+  const pid_t pid = StartOnDisplay(server.Display(), "", err);
+  // Up once its window is there.
+  bool shown = false;
+  for (int i = 0; i < 200 && !shown; ++i) {
+    shown = RunShell("DISPLAY=" + server.Display() + " xdotool search --name 'Vorlisk/2' >/dev/null 2>&1").code == 0;
+    if (!shown) ::usleep(100'000);
+  }
+  ASSERT_TRUE(shown) << ReadAll(err);
+  ::kill(server.Pid(), SIGSTOP);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 600 && ended == 0; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) ::usleep(100'000);
+  }
+  ::kill(server.Pid(), SIGCONT);
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_EQ(ended, pid) << "still waiting on the stopped server a minute after TERM";
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 255))
+      << "status " << status;
   std::remove(err.c_str());
 }
 
