@@ -219,7 +219,8 @@ std::string ReadOnlyFolder(const Folder& chosen) {
 std::string FullOnTheFlush(const Folder&) {
   if (!StraceWorks()) return "skip: strace is not installed or may not trace here";
   // The save's flush is the program's first; what is kept flushes after it.
-  return "strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=ENOSPC:when=1 ";
+  // (A sanitizer build's leak check cannot run under a tracer.)
+  return "env ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=ENOSPC:when=1 ";
 }
 
 std::string AFolderOfItsName(const Folder& chosen) {
