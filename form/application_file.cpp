@@ -1,5 +1,7 @@
 #include "form/application_file.h"
 
+#include <functional>
+
 #include "console/console.h"
 #include "console/version.h"
 #include "pc/cp437.h"
@@ -77,8 +79,7 @@ namespace {
 
 // The application piece by piece, each line's text and then its end, in
 // the order they are written.
-template <class Put>
-void EmitApplication(ApplicantRole role, Put put) {
+void EmitApplication(ApplicantRole role, const std::function<void(std::string_view)>& put) {
   auto line = [&](std::string_view text) {
     put(text);
     put("\r\n");

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -80,6 +81,28 @@ bool IsTemporaryName(std::string_view name) {
   for (const char c : name.substr(kTemporaryPrefix.size()))
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   return true;
+}
+
+// Renames from to to unless something has that name: 0, EEXIST or the
+// errno of the failure.
+int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef __EMSCRIPTEN__
+  // One program per page: nothing takes the name between the look and the
+  // rename.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+#else
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // Where the file system cannot do that: a second name, refused where the
+  // name is taken; then the first one goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+#endif
 }
 
 // A save holds a lock on its new file from its create to its rename, so
@@ -347,12 +370,7 @@ int DosFiles::PutInPlace(OpenFile& f, std::string_view& verb) {
   }
   int e = Injected(Step::Rename);
   if (e == 0 && f.mayReplace && ::rename(f.temporary.c_str(), f.target.c_str()) != 0) e = errno;
-  if (e == 0 && !f.mayReplace) {
-    // A second name for the file, refused where the name is taken; then
-    // the temporary one goes.
-    if (::link(f.temporary.c_str(), f.target.c_str()) != 0) e = errno;
-    else ::unlink(f.temporary.c_str());
-  }
+  if (e == 0 && !f.mayReplace) e = RenameWithoutReplacing(f.temporary, f.target);
   if (e != 0) return e;  // the temporary goes with the handle
   f.temporary.clear();
   Forget(f.pending);
