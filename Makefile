@@ -2,9 +2,9 @@
 # Debian packages the build needs are installed.
 
 PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
-            zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev console-data \
+            zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth x11-apps imagemagick tmux libncurses-dev ncurses-term xterm xfonts-base xdotool \
-            groff-base libvterm-dev strace libx11-dev libxcb1-dev
+            groff-base libvterm-dev strace libx11-dev libxcb1-dev appstream
 # libcpuid exists for x86 only; elsewhere the program asks the system.
 ifneq ($(filter amd64 i386,$(shell dpkg --print-architecture 2>/dev/null)),)
 PACKAGES += libcpuid-dev
@@ -31,7 +31,7 @@ DEB_ARCH = $(shell dpkg --print-architecture)
 DEB_DIR := build/deb
 
 .PHONY: all help deps configure build run test test-sanitize test-clang bench figures screenshots fuzz fuzz-run \
-        install deb web web-run web-test web-figures clean
+        install uninstall deb web web-run web-test web-checked web-figures clean
 
 # The web page: emscripten for the program, node for its unit tests, the
 # asset tools from the native build, AdPlug's and libbinio's Debian sources;
@@ -52,14 +52,16 @@ help:
 	@echo "  test-clang    the tests built with clang (PRESET=clang)"
 	@echo "  fuzz          each libFuzzer target for FUZZ_SECONDS (60) from its corpus (PRESET=fuzz)"
 	@echo "  fuzz-run      what fuzz runs, in the PRESET given"
-	@echo "  bench         the benchmarks and the table of figures (four to six minutes)"
+	@echo "  bench         the benchmarks and the table of figures (bench/README.md)"
 	@echo "  figures       the window's and the terminal's figures beside their peers, then web-figures"
 	@echo "  screenshots   remake the README's screenshots in docs/screenshots/"
 	@echo "  install       build, then cmake --install into DESTDIR/PREFIX (PREFIX=/usr/local)"
+	@echo "  uninstall     remove the files install put into DESTDIR/PREFIX (the same PREFIX)"
 	@echo "  deb           the Debian package $(DEB_DIR)/vorlisk2_$(DEB_VERSION)_$(DEB_ARCH).deb, checked by lintian"
 	@echo "  web           the web page into build/web/ (emscripten; AdPlug from Debian's sources)"
 	@echo "  web-run       build the web page, then serve it on 127.0.0.1:WEB_PORT (8000)"
 	@echo "  web-test      the unit tests as WebAssembly under node, then the page in headless Chromium"
+	@echo "  web-checked   the page linked with the runtime's assertions and its no-unwind list followed, in Chromium"
 	@echo "  web-figures   the page's figures, measured in headless Chromium"
 	@echo "  deps          only install the missing Debian packages"
 	@echo "  configure     install missing packages and configure build/PRESET"
@@ -128,6 +130,10 @@ screenshots: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
+# Takes away what install put there, given the same PREFIX (and DESTDIR).
+uninstall: build
+	DESTDIR="$(DESTDIR)" bash docs/uninstall.sh cmake $(BUILD_DIR) "$(PREFIX)"
+
 # Built from a copy of the tree in $(DEB_DIR), so the tree stays as it was;
 # dpkg-buildpackage leaves the package beside the copy.
 deb: PACKAGES := build-essential debhelper dpkg-dev lintian
@@ -173,7 +179,19 @@ web-test: web
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
 	cmake --build build/wasm -j $(JOBS)
 	ctest --preset web -j $(JOBS)
+	/usr/bin/python3 tests/web/no_unwind_link_test.py
 	/usr/bin/python3 tests/web/page_test.py build/web $(BUILD_DIR)
+
+# The page as web-test runs it, linked with -sASSERTIONS=2 and with every
+# function left out of the unwinding followed to what it calls: a wait there
+# fails the link or stops the page.
+web-checked: PACKAGES += $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
+web-checked: export NODE_PATH := /usr/share/nodejs
+web-checked: web
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
+	cmake --preset web-checked -DVORLISK_NATIVE_TOOLS=$(abspath $(BUILD_DIR))/tools $(CMAKE_ARGS)
+	cmake --build build/wasm-checked -j $(JOBS) --target vorlisk2-web
+	/usr/bin/python3 tests/web/page_test.py build/web-checked $(BUILD_DIR)
 
 clean:
 	rm -rf build

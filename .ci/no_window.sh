@@ -2,7 +2,8 @@
 # The program without its window: with -DVORLISK_WINDOW=OFF CMake does not
 # even look for SDL2, and where SDL2 is not installed (its pkg-config file
 # hidden here) it builds without it by itself. That build has the terminal
-# and the headless host, no SDL library linked, and its tests pass.
+# and the headless host, no SDL library linked, and its tests pass; its
+# program, which can never sound, links no AdPlug either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -20,6 +21,10 @@ PKG_CONFIG_LIBDIR=$pc cmake -S . -B build/no-sdl ${CMAKE_ARGS:-} | grep "Without
 cmake --build build/no-sdl -j "$jobs"
 if ldd build/no-sdl/vorlisk2 | grep -i sdl; then
   echo "a build without SDL2 links it" >&2
+  exit 1
+fi
+if ldd build/no-sdl/vorlisk2 | grep -i -e adplug -e binio; then
+  echo "a program without sound links the synthesis" >&2
   exit 1
 fi
 ctest --test-dir build/no-sdl -j "$jobs" --output-on-failure

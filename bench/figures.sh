@@ -2,9 +2,12 @@
 # `make figures`: the real hosts' figures, each beside the lightest program
 # that does the same job, measured in the same run, with the ratio. The tune
 # (CPU and wake-ups of all threads, in the window and in the terminal) is set
-# beside adplay playing it on the same PulseAudio sink, run in turn with it
-# (tune_cpu.sh, medians of RUNS); window_figures.sh, where it is, sets the
-# window's memory and first frame beside a bare SDL2 window and DOSBox. The
+# beside adplay playing it on one chip in stereo at 48 kHz on the same
+# PulseAudio sink at the same time (tune_cpu.sh, medians of RUNS);
+# memory_figures.sh sets the window's memory (private dirty, USS, PSS) beside
+# a bare SDL2 window running at the same time, with the terminal's beside
+# it, and window_figures.sh its first frame beside the bare window and
+# DOSBox. The
 # figures without a peer (what silence costs, the time from Enter to the new
 # tune) stand beside their goals. host_figures.sh's own lines come first.
 #
@@ -20,18 +23,20 @@ echo "measuring (about ten minutes; load: $(cut -d' ' -f1-3 /proc/loadavg)); raw
 bash "$HERE/host_figures.sh" "$BUILD" "$SPAN" | tee "$RAW/hosts.txt"
 bash "$HERE/tune_cpu.sh" "$BUILD" "$SPAN" "$RUNS" | tee "$RAW/tune.txt"
 if [ -f "$HERE/window_figures.sh" ]; then
-  bash "$HERE/window_figures.sh" "$BUILD" >"$RAW/window.txt"
+  bash "$HERE/memory_figures.sh" "$BUILD" >"$RAW/window.txt"
+  bash "$HERE/window_figures.sh" "$BUILD" >>"$RAW/window.txt"
 fi
 
 # num FILE NAME WHAT: in the line of FILE that begins with NAME, the number
-# before "%" (cpu), "wake-ups/s" (wakes) or "ms" (ms), or after "most," (most).
+# before "%" (cpu), "wake-ups/s" (wakes), "switches/s" (switches) or "ms"
+# (ms), or after "most," (most).
 num() {
   awk -v want="$2" -v what="$3" '
     index($0, want) == 1 {
       n = split(substr($0, length(want) + 1), w, " ")
       for (i = 2; i <= n; i++) {
         if ((what == "cpu" && w[i] == "%") || (what == "wakes" && w[i] == "wake-ups/s") ||
-            (what == "ms" && w[i] == "ms")) { print w[i - 1]; exit }
+            (what == "switches" && w[i] == "switches/s") || (what == "ms" && w[i] == "ms")) { print w[i - 1]; exit }
         if (what == "most" && w[i] == "most" ) { v = w[i - 1]; sub(/,$/, "", v); print v; exit }
       }
     }' "$1"
@@ -40,8 +45,6 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b != "" && b + 0 > 0) 
 row() { printf '| %s | %s | %s | %s |\n' "$1" "${2:-not measured}" "${3:-not measured}" "$4"; }
 
 T=$RAW/tune.txt H=$RAW/hosts.txt
-peer_cpu=$(num "$T" "adplay: tune 4" cpu)
-peer_wakes=$(num "$T" "adplay: tune 4" wakes)
 echo
 echo "Measured $(date +%F) on $(nproc) cores of $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1);" \
   "load $(cut -d' ' -f1-3 /proc/loadavg)."
@@ -50,11 +53,13 @@ echo "| Figure | Vorlisk/2 | Peer, same run | Ratio |"
 echo "|---|---|---|---|"
 for host in terminal window; do
   cpu=$(num "$T" "$host: tune 4 playing" cpu)
-  wakes=$(num "$T" "$host: tune 4 playing" wakes)
+  switches=$(num "$T" "$host: tune 4 playing" switches)
+  peer_cpu=$(num "$T" "adplay beside the $host" cpu)
+  peer_switches=$(num "$T" "adplay beside the $host" switches)
   row "${host^}, tune 4 playing at the menu: CPU of one core (goal: ≤ 1.0x)" "${cpu:+$cpu %}" \
-    "${peer_cpu:+adplay, same tune and sink: $peer_cpu %}" "$(ratio "$cpu" "$peer_cpu")"
-  row "${host^}, the same: wake-ups a second, all threads (goal: ≤ 1.2x)" "$wakes" \
-    "${peer_wakes:+adplay: $peer_wakes}" "$(ratio "$wakes" "$peer_wakes")"
+    "${peer_cpu:+adplay --stereo -f 48000, same tune, same span, a sink of its own: $peer_cpu %}" "$(ratio "$cpu" "$peer_cpu")"
+  row "${host^}, the same: context switches a second, voluntary and involuntary, all threads (goal: ≤ 1.0x)" \
+    "$switches" "${peer_switches:+adplay: $peer_switches}" "$(ratio "$switches" "$peer_switches")"
 done
 enter=$(num "$T" "Enter to the new tune" ms)
 enter_most=$(num "$T" "Enter to the new tune" most)

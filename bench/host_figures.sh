@@ -1,7 +1,8 @@
 #!/bin/bash
 # Figures of the real hosts, measured side by side in one run: CPU of one core
-# and wake-ups (voluntary context switches, all threads) over a span, and peak
-# memory, for the window (under its own Xvfb: a 720x540 window, and a 1440x1080 one
+# and wake-ups (voluntary context switches, all threads) over a span, and
+# private dirty memory (Private_Dirty of /proc/PID/smaps_rollup: what the
+# process itself has written), for the window (under its own Xvfb: a 720x540 window, and a 1440x1080 one
 # through the white flash, where every pixel changes every retrace, with what
 # presenting a frame costs) and the terminal (in tmux), waiting and animating;
 # the time from start to the first bytes on the terminal and to the window's
@@ -32,9 +33,10 @@ xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; unset XPID DISPLAY; }
 # steady waiting or animating are all there are.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR) printf "%.0f\n", s}'; }
 wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {w += $2} END {print w}'; }
-hwm() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
+dirty() { awk '/^Private_Dirty:/ {print $2}' "/proc/$1/smaps_rollup"; }
 
-# measure NAME PID: CPU %, wake-ups a second and peak memory over SPAN seconds.
+# measure NAME PID: CPU %, wake-ups a second over SPAN seconds, and private
+# dirty memory at its end.
 measure() {
   local name=$1 pid=$2 t0 w0 t1 w1
   t0=$(cpu_ns "$pid"); w0=$(wakes "$pid")
@@ -46,8 +48,8 @@ measure() {
     echo "$name: process $pid ended before it was measured" >&2
     return
   fi
-  awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v s="$SPAN" -v m="$(hwm "$pid")" \
-    'BEGIN { printf "%-50s %6.2f %% of a core %8.1f wake-ups/s %7.1f MB peak\n", n, 100 * dt / 1e9 / s, dw / s, m / 1024 }'
+  awk -v n="$name" -v dt=$((t1 - t0)) -v dw=$((w1 - w0)) -v s="$SPAN" -v m="$(dirty "$pid")" \
+    'BEGIN { printf "%-50s %6.2f %% of a core %8.1f wake-ups/s %7.2f MB private dirty\n", n, 100 * dt / 1e9 / s, dw / s, m / 1024 }'
 }
 
 # --- window, under a private X server

@@ -1,7 +1,7 @@
 #!/bin/bash
 # One table of the program's figures, each beside its target: the scan-out,
 # the terminal's bytes per fade step by colour path, CPU and wake-ups of both
-# hosts waiting silent and with tune 4 playing, peak memory, start-up times,
+# hosts waiting silent and with tune 4 playing, private dirty memory, start-up times,
 # the window's full-screen flash, and each effect's wall time against its
 # nominal time. It runs the benchmark program and the host scripts
 # (host_figures.sh, tune_cpu.sh) and reads their figures; their own lines are
@@ -69,9 +69,9 @@ for host in terminal window; do
 done
 row "Window 1440x1080, the white flash (every pixel every retrace): CPU of one core" "≤ 20 %" \
   "$(line "$RAW/hosts.txt" "window 1440x1080: white flash" cpu) %"
-row "Window 1440x1080: peak memory" "≤ 20 MB" "$(line "$RAW/hosts.txt" "window 1440x1080: program, menu after the flash" mb) MB"
-row "Window 720x540: peak memory" "≤ 20 MB" "$(line "$RAW/hosts.txt" "window: program at the main menu, waiting" mb) MB"
-row "Terminal: peak memory" "≤ 16 MB" "$(line "$RAW/hosts.txt" "terminal: program at the main menu, waiting" mb) MB"
+row "Window 1440x1080: private dirty memory" "≤ 20 MB" "$(line "$RAW/hosts.txt" "window 1440x1080: program, menu after the flash" mb) MB"
+row "Window 720x540: private dirty memory" "≤ 20 MB" "$(line "$RAW/hosts.txt" "window: program at the main menu, waiting" mb) MB"
+row "Terminal: private dirty memory" "≤ 16 MB" "$(line "$RAW/hosts.txt" "terminal: program at the main menu, waiting" mb) MB"
 row "Start to the first bytes on the terminal" "≤ 50 ms" "$(line "$RAW/hosts.txt" "terminal: first bytes on screen after start" ms) ms"
 row "Start to the window's first frame" "≤ 250 ms" "$(line "$RAW/hosts.txt" "window: first frame shown after start" ms) ms"
 for e in FadeOut:"A fade (64 × 4 ms)" InfoSlide:"A page slide (54 × 10 ms)" ExitFall:"The fall (400 × 2 ms)" \

@@ -1,13 +1,11 @@
 #!/bin/bash
 # The window beside the lightest programs that do its job, measured in one
-# run on private X servers: peak memory (VmHWM) at the main menu, in a
-# 720x540 window (a 1024x768 screen) and a 1440x1080 one (1600x1200), against
-# peer_window, a bare SDL2 program with a software window of that size
-# showing one frame; and the time from the process's start to the first
+# run on a private X server: the time from the process's start to the first
 # frame that is not black on the X server (first_frame, watching from
-# outside), against the peer and DOSBox (Debian's dosbox, installed here when
-# missing). Each figure is the median of RUNS runs: timings on a machine
-# others are using vary, memory hardly. One line a figure:
+# outside), against peer_window (a bare SDL2 program with a software window
+# of the same size showing one frame) and DOSBox (Debian's dosbox, installed
+# here when missing). The median of RUNS runs. Memory is measured beside the
+# same peer by memory_figures.sh. One line a figure:
 #
 #   figure | vorlisk2 | peer | ratio
 #
@@ -52,37 +50,7 @@ xserver() {
 xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; XPID=; unset DISPLAY; }
 
 median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-hwm_mb() { awk '/^VmHWM/ {printf "%.2f\n", $2 / 1024}' "/proc/$1/status"; }
 row() { awk -v f="$1" -v a="$2" -v b="$3" 'BEGIN { r = (a == "-" || b == "-" || b == 0) ? "-" : sprintf("%.2fx", a / b); printf "%s | %s | %s | %s\n", f, a, b, r }'; }
-
-# The peak memory of the program at the main menu: the title passes on a
-# key once the window is up, the flash runs, the menu waits.
-program_hwm() {
-  "${AS[@]}" "$BIN" --window --no-sound 2>/dev/null &
-  local p=$! w=
-  for _ in $(seq 100); do w=$(xdotool search --pid "$p" 2>/dev/null | head -1); [ -n "$w" ] && break; sleep 0.05; done
-  sleep 1.5
-  xdotool key --window "$w" space 2>/dev/null
-  sleep 2.5
-  hwm_mb "$p"
-  kill "$p"; wait "$p" 2>/dev/null
-}
-peer_hwm() {
-  "${AS[@]}" "$PEER" "$1" "$2" &
-  local p=$!
-  sleep 1.5
-  hwm_mb "$p"
-  kill "$p"; wait "$p" 2>/dev/null
-}
-
-for size in 720x540:1024x768 1440x1080:1600x1200; do
-  win=${size%%:*} screen=${size##*:}
-  xserver "$screen"
-  ours=$(for _ in $(seq "$RUNS"); do program_hwm; done | median)
-  peer=$(for _ in $(seq "$RUNS"); do peer_hwm "${win%x*}" "${win#*x}"; done | median)
-  row "peak memory at the menu, $win window, MB" "$ours" "$peer"
-  xserver_stop
-done
 
 xserver 1024x768
 # One start first, as a user's second start: libX11 keeps the compose table

@@ -52,14 +52,14 @@ void FadeOut() {
   for (std::uint8_t i = 0; i < 64; ++i) FadePalette[i] = ReadDacEntry(i);
   for (int level = 63; level >= 0; --level) {
     SetFadeLevel(static_cast<std::uint8_t>(level));
-    WaitMs(4);
+    WaitMs(kFadeStepMs);
   }
 }
 
 void FadeIn() {
   for (int level = 0; level <= 63; ++level) {
     SetFadeLevel(static_cast<std::uint8_t>(level));
-    WaitMs(4);
+    WaitMs(kFadeStepMs);
   }
 }
 

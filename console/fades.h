@@ -12,6 +12,10 @@ struct DacColour {
   bool operator==(const DacColour&) const = default;
 };
 
+// FadeOut and FadeIn step through the 64 levels this far apart.
+inline constexpr std::uint32_t kFadeStepMs = 4;
+inline constexpr std::uint32_t kFadeMs = 64 * kFadeStepMs;
+
 // The colour table as the latest FadeOut found it.
 extern std::array<DacColour, 64> FadePalette;
 

@@ -96,9 +96,13 @@ void TuneStep(VorliskFmTune* tune) { tune->player.update(); }
 
 void TuneDelete(VorliskFmTune* tune) { delete tune; }
 
-constexpr VorliskFm kTable{VORLISK_FM_VERSION, ChipNew,  ChipWrite, ChipReset, ChipRender,
-                           ChipDelete,         TuneNew,  TuneRate,  TuneStep,  TuneDelete};
+constexpr VorliskFm kTable{ChipNew, ChipWrite, ChipReset, ChipRender, ChipDelete,
+                           TuneNew, TuneRate,  TuneStep,  TuneDelete};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const VorliskFm* vorlisk_fm(void) { return &kTable; }
+namespace fm {
+
+const VorliskFm* Synthesis() { return &kTable; }
+
+}  // namespace fm

@@ -1,8 +1,7 @@
 // The FM synthesis of the sound card and the tune player: AdPlug's Woody
-// chip emulator and its RAD replayer, behind a table of plain C functions.
-// The program carries its own C++ runtime and loads this part (and with it
-// AdPlug and the shared C++ runtime) only when it has sound, so nothing but
-// C types and no exception ever crosses the table.
+// chip emulator and its RAD replayer, behind a table of plain C functions,
+// so that the machine and the system see neither AdPlug's classes nor its
+// exceptions.
 #pragma once
 
 #include <stddef.h>
@@ -11,8 +10,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-enum { VORLISK_FM_VERSION = 1 };
 
 typedef struct VorliskFmChip VorliskFmChip;
 typedef struct VorliskFmTune VorliskFmTune;
@@ -25,7 +22,6 @@ typedef struct VorliskFmBus {
 } VorliskFmBus;
 
 typedef struct VorliskFm {
-  uint32_t version;
   // A chip at power-on that renders 16-bit stereo frames; null when out of
   // memory.
   VorliskFmChip* (*chip_new)(uint32_t sample_rate);
@@ -43,21 +39,13 @@ typedef struct VorliskFm {
   void (*tune_delete)(VorliskFmTune* tune);
 } VorliskFm;
 
-// The one symbol the loadable module exports.
-const VorliskFm* vorlisk_fm(void);
-
 #ifdef __cplusplus
 }
 
-#include <string>
-
 namespace fm {
 
-// The table, or null when the synthesis cannot be had (then Unavailable()
-// says why). In the program the first call loads the module; in the other
-// builds it is linked in.
+// The table, or null in a program built without sound.
 const VorliskFm* Synthesis();
-std::string Unavailable();
 
 }  // namespace fm
 #endif

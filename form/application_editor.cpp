@@ -8,6 +8,7 @@
 #include "form/application_file.h"
 #include "form/question_pages.h"
 #include "pc/cp437.h"
+#include "pc/pc.h"
 
 namespace form {
 
@@ -79,8 +80,13 @@ void EditBank(QuestionBank bank) {
     MoveCursor(q.column, q.row);
     SetForeground(15);
     WriteText(q.prompt);
+    // A continuation line goes by the prompt of the line it continues.
+    int asked = current;
+    while (asked > range.first && QuestionTable[asked].prompt.empty()) --asked;
+    pc::Pc().Host().EditingField(QuestionTable[asked].prompt, CursorColumn(), CursorRow(), q.maximumLength);
     std::string answer =
         EditField(CursorColumn(), CursorRow(), q.answer, ".", "", q.maximumLength, -1, AllowedChars, true, ExitKey);
+    pc::Pc().Host().EditingField({}, 0, 0, 0);
     if (answer.size() > kMaxAnswer) answer.resize(kMaxAnswer);
     q.answer = std::move(answer);
     MoveCursor(q.column, q.row);
@@ -125,6 +131,7 @@ void SaveFlow() {
   WriteText("          I am saving the application file to: ");
   WriteText(fileName);
   WriteApplicationFile(fileName, ChosenRole);
+  pc::Pc().Host().UnsavedInput(false);
   MoveCursor(1, 25);
   SetForeground(7);
   WriteText("                      Press any key to continue...");
@@ -180,6 +187,7 @@ std::uint8_t RoleChooser(int column, int row, std::uint8_t count, std::uint8_t s
       }
       SetBackground(selectedBackground);
     }
+    pc::Pc().Host().ChoiceLit(labels[static_cast<std::size_t>(lit - 1)]);
     code = GetKey();
     if (code == 0) {
       code = GetKey();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "pc/pc.h"
 
 namespace form {
 
@@ -148,12 +149,19 @@ std::string EditField(int column, int row, std::string initialText, std::string 
   if (cursor >= f.maximumLength) cursor = f.maximumLength - 1;
   f.cursor = cursor;
   f.text = std::move(initialText);
+  const std::string before = f.text;
+  bool changed = false;
 
   f.Poke(0, std::string(static_cast<std::size_t>(f.maximumLength), f.fill));
   if (!f.text.empty()) f.Poke(0, f.Shown(0, f.Length()));
   f.PlaceCursor();
 
   for (bool done = false; !done;) {
+    // Typed but not yet saved: told once, when the text first differs.
+    if (!changed && f.text != before) {
+      changed = true;
+      pc::Pc().Host().UnsavedInput(true);
+    }
     ShowMode(insertMode);
     // The lock words follow the keyboard while the editor waits: each pass
     // of the key test sleeps in the machine until a key or a lock changes.

@@ -183,10 +183,12 @@ std::string CheckApplicationFile(std::string_view cp437Name, std::string_view by
   if (!StartsWith(lines[17], "Abbreviation: ")) return "no abbreviation line";
   const std::string_view abbreviation = lines[17].substr(14);
   if (abbreviation.empty() || abbreviation.size() > 2) return "the abbreviation is empty or too long";
-  // A folder's or a drive's sign in the abbreviation is '_' in the name.
+  // A folder's or a drive's sign in the abbreviation is '_' in the name, and
+  // so are the dots it starts with (the name would be hidden).
   std::string expected(abbreviation);
   for (char& c : expected)
     if (c == '/' || c == '\\' || c == ':') c = '_';
+  for (std::size_t i = 0; i < expected.size() && expected[i] == '.'; ++i) expected[i] = '_';
   if (expected + std::string(kSuffix) != cp437Name) return "the file is not named by its abbreviation";
   for (const auto& [index, prompt] : {std::pair{std::size_t{19}, std::string_view("Voice Phone Number: ")},
                                       std::pair{std::size_t{20}, std::string_view("Data Phone Number: ")}}) {

@@ -11,7 +11,6 @@
 #include "shell/shell.h"
 #include "form/application_editor.h"
 #include "console/version.h"
-#include "fm/synthesis.h"
 #if VORLISK_HAVE_SDL
 #include "host/sdl/sdl_host.h"
 #endif
@@ -55,6 +54,7 @@ std::string TerminalUnusable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::OpenStandardDescriptors();
   Choice choice = Choice::Any;
   bool both = false;
   host::RunOptions options;
@@ -88,14 +88,6 @@ int main(int argc, char** argv) {
     host::WriteStandardError(std::string("vorlisk2: --window and --terminal exclude each other\n") + kUsageLine);
     return 2;
   }
-#if VORLISK_HAVE_SDL
-  // A card that cannot sound is worse than none: the program says why and
-  // runs as without one.
-  if (options.sound && fm::Synthesis() == nullptr) {
-    host::WriteStandardError("vorlisk2: no FM synthesis (" + fm::Unavailable() + "); running without sound\n");
-    options.sound = false;
-  }
-#endif
   if (choice != Choice::Terminal && WindowPossible()) {
 #if VORLISK_HAVE_SDL
     options.keepLastScreen = true;

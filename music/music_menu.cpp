@@ -5,6 +5,7 @@
 #include "detect/detect.h"
 #include "music/music.h"
 #include "pc/cp437.h"
+#include "pc/pc.h"
 #include "console/title_bar.h"
 #include "console/version.h"
 
@@ -67,6 +68,7 @@ void Menu() {
   PipedAt(15, kSelectHelp);
   PipedAt(16, kPlayHelp);
   DrawTuneList(kListColumn, kListRow, static_cast<std::uint8_t>(cursor), static_cast<std::uint8_t>(marker));
+  pc::Pc().Host().ChoiceLit(TuneTable[static_cast<std::size_t>(cursor - 1)].label);
   FadeIn();
 
   std::uint8_t key = 0;
@@ -79,6 +81,7 @@ void Menu() {
       cursor = std::clamp(cursor, 1, 4);
     }
     DrawTuneList(kListColumn, kListRow, static_cast<std::uint8_t>(cursor), static_cast<std::uint8_t>(marker));
+    pc::Pc().Host().ChoiceLit(TuneTable[static_cast<std::size_t>(cursor - 1)].label);
     SetForeground(7);
     SetBackground(0);
     if (key == kEnter) {

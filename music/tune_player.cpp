@@ -118,6 +118,11 @@ std::uint8_t PlayTune(std::span<const std::uint8_t> module) {
   return 0;
 }
 
+void FadeTune(std::uint32_t ms) {
+  ++g.calls.fade;
+  if (g.playing) pc::Pc().Audio().FadeChip(0.0, std::uint64_t{ms} * 1000);
+}
+
 void StopTune() {
   ++g.calls.stop;
   if (g.installed) Silence(pc::Pc().Audio());

@@ -19,6 +19,9 @@ void InstallTunePlayer();
 // 1 module in memory for the whole run) from its beginning. Returns at once:
 // 0 when it plays, 1 without an FM chip, 2 when the player refuses the module.
 std::uint8_t PlayTune(std::span<const std::uint8_t> module);
+// Lets the tune that plays fade out to silence over ms, in the background;
+// it plays on unheard until the next PlayTune or StopTune.
+void FadeTune(std::uint32_t ms);
 // Stops the tune: every channel keyed off and the chip silent.
 void StopTune();
 // Takes the timer interrupt back. Runs through InstallTunePlayer's
@@ -28,7 +31,7 @@ void UninstallTunePlayer();
 // What the system asked of the tune player since the last reset, so tests
 // can tell that a machine without a SoundBlaster never hears from it.
 struct TunePlayerCalls {
-  int install = 0, play = 0, stop = 0, uninstall = 0;
+  int install = 0, play = 0, fade = 0, stop = 0, uninstall = 0;
   const std::uint8_t* lastModule = nullptr;  // of the latest PlayTune
 };
 const TunePlayerCalls& TunePlayerActivity();

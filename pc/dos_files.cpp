@@ -17,6 +17,7 @@
 #include <random>
 
 #include "pc/cp437.h"
+#include "pc/ending_signals.h"
 
 namespace pc {
 
@@ -188,25 +189,6 @@ void Forget(int& slot) {
   slot = -1;
 }
 
-// Holds off the signals that end a process while a name is made and noted,
-// or a new file put in place, so a handler on this thread never runs between
-// the two. The faults stay: blocking them is undefined.
-class QuietSteps {
- public:
-  QuietSteps() {
-    sigset_t all;
-    sigfillset(&all);
-    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, s);
-    pthread_sigmask(SIG_BLOCK, &all, &old_);
-  }
-  ~QuietSteps() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  QuietSteps(const QuietSteps&) = delete;
-  QuietSteps& operator=(const QuietSteps&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 // An unnamed file is linked in through its descriptor's name in /proc.
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -312,7 +294,9 @@ bool DosFiles::OpenUnnamed(OpenFile& f, const std::filesystem::path& folder) {
 
 // 0, or the errno of the failed create of a named temporary.
 int DosFiles::OpenNamed(OpenFile& f, const std::filesystem::path& folder) {
-  QuietSteps quiet;
+  // The endings are held off while a name is made and noted, or a new file
+  // put in place, so a handler on this thread never runs between the two.
+  const EndingsHeld held;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::filesystem::path candidate = folder / TemporaryName();
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -340,7 +324,9 @@ int DosFiles::OpenNamed(OpenFile& f, const std::filesystem::path& folder) {
 // step and its verb. An unnamed file with no earlier file to replace is
 // linked in at once; otherwise it gets a temporary name for the one rename.
 int DosFiles::PutInPlace(OpenFile& f, std::string_view& verb) {
-  QuietSteps quiet;
+  // The endings are held off while a name is made and noted, or a new file
+  // put in place, so a handler on this thread never runs between the two.
+  const EndingsHeld held;
   verb = "replace";
   if (f.unnamed) {
     const std::string proc = ProcPath(f.fd);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace pc {
 
@@ -34,6 +35,20 @@ class HostLink {
   // The speaker gate changed; hosts without an audio device may sound it
   // their own way.
   virtual void SpeakerChanged(bool /*on*/, double /*hz*/) {}
+
+  // For hosts that put the screen into words: the form's field now being
+  // edited, by its prompt (code page 437; on a continuation line the prompt
+  // of the line it continues) and its cells, from (column, row), 1-based; a
+  // length of 0 once no field is.
+  virtual void EditingField(std::string_view /*prompt*/, int /*column*/, int /*row*/, int /*length*/) {}
+
+  // For the same hosts: the label of a menu's item now lit (code page 437),
+  // whenever a menu draws it.
+  virtual void ChoiceLit(std::string_view /*label*/) {}
+
+  // The user has typed what the program has not yet saved, or all of it is
+  // saved now: a host that can lose it (a page being closed) may warn.
+  virtual void UnsavedInput(bool /*unsaved*/) {}
 
   // Today's date as the host's clock has it.
   virtual Date LocalDate() = 0;

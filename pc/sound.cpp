@@ -6,6 +6,9 @@
 #include <deque>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "fm/synthesis.h"
 
@@ -46,8 +49,15 @@ constexpr std::uint64_t kIdleAfterFrames = kSampleRate;
 // device's buffers, so a device that stops then drops nothing but silence,
 // and long enough that a run of beeps keeps it.
 constexpr std::uint64_t kRestAfterFrames = kSampleRate;
+// A chip reset while the chip is heard lets what it sounded fade out over
+// 10 ms (a raised cosine) instead of stopping in one frame: a change of
+// tunes, or their stop, never clicks.
+constexpr std::size_t kTailFrames = kSampleRate / 100;
 // Completed tones kept when nobody pulls the audio.
 constexpr std::size_t kMaxQueuedTones = 64;
+// A tone that comes within this long of the last one's end keeps its
+// distance from it in the sound, wherever the pulls fall.
+constexpr std::uint64_t kKeepGapFrames = kSampleRate;
 
 struct OplTimer {
   std::uint8_t preset = 0;
@@ -59,12 +69,16 @@ struct OplTimer {
   std::uint64_t OverflowUs() const { return startUs + (256u - preset) * unitUs; }
 };
 
-// A stretch of speaker tone: open while the gate is still on.
+// A stretch of speaker tone, its edges stamped with the machine's time as
+// the frame each falls in; open while the gate is still on.
 struct Tone {
   double hz;
-  std::uint64_t frames;
+  std::uint64_t on;
+  std::uint64_t off;
   bool open;
 };
+
+std::uint64_t FrameAt(std::uint64_t us) { return us * (kSampleRate / 1000) / 1000; }
 
 }  // namespace
 
@@ -95,8 +109,8 @@ void OutputStage::Process(std::int16_t* frames, std::size_t count) {
 }
 
 // The chip's emulation, made at the first write that can sound, so that a
-// machine that never plays never loads the synthesis. Without the synthesis
-// the chip is silent.
+// machine that never plays never holds the emulator. In a program built
+// without sound the chip is silent.
 class Emulator {
  public:
   Emulator() = default;
@@ -117,6 +131,11 @@ class Emulator {
     if (chip_ == nullptr) return false;
     fm_->chip_render(chip_, out, count);
     return true;
+  }
+  void Swap(Emulator& other) {
+    std::swap(fm_, other.fm_);
+    std::swap(chip_, other.chip_);
+    std::swap(made_, other.made_);
   }
 
  private:
@@ -143,12 +162,18 @@ struct Sound::Impl {
   bool counterLoaded = false;
   bool toneOn = false;
   double toneHz = 0;
-  std::uint64_t toneSinceUs = 0;
 
   // Shared with Render under toneLock.
   std::mutex toneLock;
   std::deque<Tone> tones;
-  std::uint64_t frontPlayed = 0;
+  // Render's own, under toneLock: the frames rendered so far; how far the
+  // sound lies behind the stamps (a stamp's frame plus lag is where it
+  // sounds); whether the front tone has its place yet; the stamp where the
+  // last tone ended.
+  std::int64_t speakerFrame = 0;
+  std::int64_t lag = 0;
+  bool frontPlaced = false;
+  std::optional<std::uint64_t> lastOff;
   double phase = 0;
 
   // The chip's port side, the system thread's own: the index register and
@@ -171,6 +196,22 @@ struct Sound::Impl {
   // not pass through it.
   OutputStage lineOut;
   std::uint64_t quietFrames = 0;
+  // The chip has rendered more than its idle hum since its reset.
+  bool heard = false;
+  // The level the chip's sound leaves the card at (after the line out), and
+  // the ramp it is on: frames still to go and the change each frame.
+  double level = 1.0;
+  double levelTarget = 1.0;
+  std::uint64_t levelFrames = 0;
+  double levelStep = 0;
+  // What a reset took away while it was heard: the chip as it was, with its
+  // own line out, rendered on untouched and faded out over kTailFrames from
+  // the level it had.
+  Emulator fading;
+  OutputStage fadingOut;
+  std::size_t tailDone = kTailFrames;
+  double tailLevel = 0;
+  std::vector<std::int16_t> tailFrames;
   std::function<void(ChipBus&)> handler;
   double framesPerTick = 0;
   double framesToTick = 0;
@@ -228,26 +269,25 @@ struct Sound::Impl {
     const bool on = SpeakerOn();
     const double hz = on ? SpeakerHz() : 0.0;
     if (on == toneOn && hz == toneHz) return;
-    const std::uint64_t now = Now();
+    const std::uint64_t now = FrameAt(Now());
     bool woke = false;
     {
       std::lock_guard lock(toneLock);
       if (toneOn && !tones.empty() && tones.back().open) {
         tones.back().open = false;
-        tones.back().frames = (now - toneSinceUs) * kSampleRate / 1'000'000;
+        tones.back().off = now;
       }
       if (on) {
-        tones.push_back(Tone{hz, 0, true});
+        tones.push_back(Tone{hz, now, 0, true});
         woke = atRest.exchange(false);
       }
       while (tones.size() > kMaxQueuedTones) {
         tones.pop_front();
-        frontPlayed = 0;
+        frontPlaced = false;
       }
     }
     toneOn = on;
     toneHz = hz;
-    toneSinceUs = now;
     Woke(woke);
   }
 
@@ -292,18 +332,46 @@ struct Sound::Impl {
 
   // Adds the speaker to count frames already holding the chip's sound. With
   // toneLock held.
+  //
+  // The gate's edges sound as far apart as their stamps, whatever the pulls:
+  // a tone goes where its stamp, held back by the lag, points. A device
+  // renders ahead of the machine's time, so a stamp may point at sound
+  // already rendered; then the lag grows so that the tone starts two pulls
+  // on from here, and as long as pulls come no faster than that, every edge
+  // after it is known before its frame is rendered. On a host that renders
+  // up to the present, nothing is ever behind and the lag stays 0. A tone
+  // long after the last (the device may have rested meanwhile) is placed
+  // afresh as well.
   void MixSpeaker(std::int16_t* out, std::size_t count) {
+    const auto pull = static_cast<std::int64_t>(count);
+    const std::int64_t first = speakerFrame;
+    speakerFrame += pull;
     std::size_t pos = 0;
     while (pos < count && !tones.empty()) {
       Tone& tone = tones.front();
+      const std::int64_t at = first + static_cast<std::int64_t>(pos);
+      const auto on = static_cast<std::int64_t>(tone.on);
+      if (!frontPlaced) {
+        const bool follows = lastOff && tone.on - *lastOff < kKeepGapFrames;
+        const std::int64_t slack = follows ? static_cast<std::int64_t>(kKeepGapFrames) : 2 * pull;
+        if (on + lag < at || on + lag > at + slack) lag = at + 2 * pull - on;
+        frontPlaced = true;
+      }
+      const std::int64_t start = on + lag;
+      if (start > at) {
+        pos += static_cast<std::size_t>(std::min<std::int64_t>(pull - static_cast<std::int64_t>(pos), start - at));
+        continue;
+      }
       std::size_t n = count - pos;
       if (!tone.open) {
-        if (frontPlayed >= tone.frames) {
+        const std::int64_t end = static_cast<std::int64_t>(tone.off) + lag;
+        if (end <= at) {
+          lastOff = tone.off;
           tones.pop_front();
-          frontPlayed = 0;
+          frontPlaced = false;
           continue;
         }
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, tone.frames - frontPlayed));
+        n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), end - at));
       }
       if (tone.hz <= kHighestAudibleHz) {
         const double step = tone.hz / kSampleRate;
@@ -316,7 +384,6 @@ struct Sound::Impl {
           f[1] = static_cast<std::int16_t>(std::clamp(f[1] + s, -32768, 32767));
         }
       }
-      frontPlayed += n;
       pos += n;
     }
   }
@@ -338,30 +405,85 @@ struct Sound::Impl {
     return atRest.exchange(false);
   }
 
+  bool Tailing() const { return tailDone < kTailFrames; }
+
   // With chipLock held.
   void ResetChip() {
+    // What is heard fades out on the chip it was made on, and the tune to
+    // come starts on the other one, reset as here: the same as on a chip of
+    // its own from the start. A tail already fading is kept (a player's
+    // load resets the chip more than once); so is nothing, when nothing was
+    // heard since the last reset, or the sound was faded to silence.
+    if ((heard || !lineOut.Settled()) && level > 0 && !Tailing()) {
+      chip.Swap(fading);
+      std::swap(lineOut, fadingOut);
+      tailLevel = level;
+      tailDone = 0;
+    }
     chip.Reset();
-    // As at power-on, the line out discharged too: a chip reset is how a
-    // player silences the card, and silent means zeros at once.
+    // As at power-on, the line out discharged too.
     lineOut = OutputStage{};
     registers.fill(0);
     chipActive = false;
     quietFrames = 0;
+    heard = false;
+    level = levelTarget = 1.0;
+    levelFrames = 0;
+  }
+
+  // With chipLock held.
+  void FadeTo(double target, std::uint64_t frames) {
+    levelTarget = std::clamp(target, 0.0, 1.0);
+    levelFrames = frames;
+    if (frames == 0) level = levelTarget;
+    else levelStep = (levelTarget - level) / static_cast<double>(frames);
+  }
+
+  // The level and its ramp over count frames. With chipLock held.
+  void ApplyLevel(std::int16_t* out, std::size_t count) {
+    if (level == 1.0 && levelFrames == 0) return;
+    for (std::int16_t* f = out; f < out + 2 * count; f += 2) {
+      if (levelFrames > 0) {
+        --levelFrames;
+        level = levelFrames == 0 ? levelTarget : level + levelStep;
+      }
+      f[0] = static_cast<std::int16_t>(std::lround(f[0] * level));
+      f[1] = static_cast<std::int16_t>(std::lround(f[1] * level));
+    }
+  }
+
+  // Adds the next count frames of the tail. With chipLock held.
+  void MixTail(std::int16_t* out, std::size_t count) {
+    const std::size_t n = std::min(count, kTailFrames - tailDone);
+    tailFrames.resize(2 * n);
+    if (!fading.Render(tailFrames.data(), n)) std::fill(tailFrames.begin(), tailFrames.end(), std::int16_t{0});
+    fadingOut.Process(tailFrames.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = std::numbers::pi * static_cast<double>(tailDone + i) / kTailFrames;
+      const double gain = tailLevel * 0.5 * (1.0 + std::cos(x));
+      for (std::size_t c = 0; c < 2; ++c) {
+        const long mixed = out[2 * i + c] + std::lround(tailFrames[2 * i + c] * gain);
+        out[2 * i + c] = static_cast<std::int16_t>(std::clamp(mixed, -32768L, 32767L));
+      }
+    }
+    tailDone += n;
   }
 
   // With chipLock held.
   void RenderChip(std::int16_t* out, std::size_t count) {
     if (!chipActive) {
       std::fill_n(out, 2 * count, std::int16_t{0});
-      if (lineOut.Settled()) return;
     } else {
       if (!chip.Render(out, count)) std::fill_n(out, 2 * count, std::int16_t{0});
       // A chip whose envelopes have all died out still hums at the last bit.
       const bool silent = std::all_of(out, out + 2 * count, [](std::int16_t s) { return s >= -2 && s <= 2; });
       quietFrames = silent ? quietFrames + count : 0;
+      heard = heard || !silent;
       if (quietFrames >= kIdleAfterFrames) chipActive = false;
     }
-    lineOut.Process(out, count);
+    if (chipActive || !lineOut.Settled()) lineOut.Process(out, count);
+    ApplyLevel(out, count);
+    if (Tailing()) MixTail(out, count);
   }
 };
 
@@ -459,7 +581,7 @@ void Sound::Render(std::int16_t* frames, std::size_t count) {
   // source holds now: a change that comes after finds it set and wakes.
   std::lock_guard toneGuard(s.toneLock);
   s.MixSpeaker(frames, count);
-  if (s.handler || s.chipActive || !s.lineOut.Settled() || !s.tones.empty()) {
+  if (s.handler || s.chipActive || !s.lineOut.Settled() || s.Tailing() || !s.tones.empty()) {
     s.silentFrames = 0;
     return;
   }
@@ -488,9 +610,21 @@ void Sound::SetTimerHandler(double rateHz, TimerHandler handler) {
 
 bool Sound::AtRest() const { return impl_->atRest; }
 
+bool Sound::Quiet() const {
+  Impl& s = *impl_;
+  std::lock_guard lock(s.chipLock);
+  std::lock_guard toneGuard(s.toneLock);
+  return !s.handler && !s.chipActive && s.lineOut.Settled() && !s.Tailing() && s.tones.empty();
+}
+
 void Sound::SetWakeHandler(std::function<void()> wake) { impl_->onWake = std::move(wake); }
 
 ChipBus& Sound::SystemChip() { return impl_->bus; }
+
+void Sound::FadeChip(double level, std::uint64_t overUs) {
+  std::lock_guard lock(impl_->chipLock);
+  impl_->FadeTo(level, FrameAt(overUs));
+}
 
 std::uint32_t Sound::DspResets(std::uint16_t base) const {
   return (base & 0xFF0F) == 0x0200 ? impl_->dspResets[(base >> 4) & 0x0F] : 0;

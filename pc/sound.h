@@ -55,7 +55,9 @@ class ChipBus {
   // timers run from the port writes alone, as the status port reads them.
   virtual void Write(std::uint16_t reg, std::uint8_t value) = 0;
   // The chip as after power-on: every register 0, every channel silent, the
-  // line out discharged (zeros from the next frame on).
+  // line out discharged. What the chip sounded until then fades out over the
+  // next 10 ms instead of stopping in one frame (without clicking), while
+  // whatever is written from now on sounds as on a chip just switched on.
   virtual void Reset() = 0;
 };
 
@@ -95,6 +97,11 @@ class Sound {
   // timers'. So a device may stop pulling meanwhile, and starting again
   // continues from silence. Safe from any thread.
   bool AtRest() const;
+  // Nothing left that can sound: no timer handler, no speaker tone still to
+  // play, the chip idle and the line out discharged, so Render gives zeros
+  // until the system thread makes something that may sound (a drain can end
+  // here). Safe from any thread.
+  bool Quiet() const;
   // What ends a rest runs wake, on the system thread, once a rest, with none
   // of Sound's locks held (it may wait for a pull to end). Empty for none.
   void SetWakeHandler(std::function<void()> wake);
@@ -111,6 +118,12 @@ class Sound {
   // The chip for the system thread: for a tune player to load or rewind
   // while no handler plays it, and for silencing the chip.
   ChipBus& SystemChip();
+
+  // Fades the chip's sound as it leaves the card to level (0 silent, 1
+  // full) in a straight line over overUs of rendered audio, for a player
+  // that lets its music fade out with the screen. A chip reset puts the
+  // level back at full.
+  void FadeChip(double level, std::uint64_t overUs);
 
   // How many reset handshakes were begun (a 1 written to base + 6) at the
   // SoundBlaster base port base (200h-2F0h), answered or not. For tests.

@@ -53,6 +53,8 @@ void MainSequence() {
   MainMenu(MenuLabels, 3, 15, 4, 7, 0, 46, 21);
 
   ExitPicture();
+  // The music fades out with the screen, and stops once both are dark.
+  if (detect::SoundBlasterPresent) music::FadeTune(kFadeMs);
   FadeOut();
   if (detect::SoundBlasterPresent) music::StopTune();
   HideCursor();

@@ -6,6 +6,7 @@
 #include "form/application_editor.h"
 #include "music/music.h"
 #include "pc/cp437.h"
+#include "pc/pc.h"
 #include "console/title_bar.h"
 #include "console/version.h"
 #include "shell/shell.h"
@@ -51,6 +52,7 @@ std::uint8_t MainMenu(const std::array<std::string, 3>& labels, std::uint8_t cou
     DrawLabel(labels[static_cast<std::size_t>(previous - 1)], column, previousRow, normalForeground, normalBackground);
     DrawLabel(labels[static_cast<std::size_t>(current - 1)], column, currentRow, highlightForeground,
               highlightBackground);
+    pc::Pc().Host().ChoiceLit(labels[static_cast<std::size_t>(current - 1)]);
     SetForeground(7);
     SetBackground(0);
     std::uint8_t k = GetKey();

@@ -13,5 +13,7 @@ bool WritePngRgb(const std::string& path, const std::uint8_t* rgb, int width, in
 // pixels: 0x00RRGGBB, row by row.
 bool WritePng(const std::string& path, const std::uint32_t* pixels, int width, int height,
               std::string* why = nullptr);
+// 0xAARRGGBB pixels, with their alpha.
+bool WritePngArgb(const std::string& path, const std::uint32_t* pixels, int width, int height);
 
 }  // namespace util

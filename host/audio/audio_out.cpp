@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "pc/ending_signals.h"
 #include "pc/sound.h"
 
 namespace host::audio {
@@ -34,27 +36,19 @@ bool DriverPlaysNothing(const char* driver) {
 // A figure the user gave stands.
 constexpr const char* kPulseLatencyMs = "120";
 
-// Signals the hosts take on the system thread (the break key, a hang-up, a
-// resize, a stop and its continue, a closed pipe): blocked in every thread
-// started here, so that each lands where its handler expects to run. A
-// thread starts with the mask of the thread that starts it, so the mask is
-// set around each start (SDL starts its threads in its init and its open).
+// Signals the hosts take on the system thread (every ending, a resize, a
+// stop and its continue, a child's end): blocked in every thread started
+// here, so that each lands where its handler expects to run. A thread starts
+// with the mask of the thread that starts it, so the mask is set around each
+// start (SDL starts its threads in its init and its open).
 class HostSignalsBlocked {
  public:
-  HostSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGPIPE,
-                    SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD})
-      sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &before_);
-  }
-  ~HostSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  HostSignalsBlocked() = default;
   HostSignalsBlocked(const HostSignalsBlocked&) = delete;
   HostSignalsBlocked& operator=(const HostSignalsBlocked&) = delete;
 
  private:
-  sigset_t before_;
+  pc::EndingsHeld held_{SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGCHLD};
 };
 
 // ALSA reports a machine without a sound card with a page of messages on
@@ -214,6 +208,11 @@ bool AudioOut::Open(pc::Sound& sound) {
 void AudioOut::Close() {
   Impl& s = *impl_;
   if (s.sound == nullptr) return;
+  // A tune stopped as the program ends still fades out over a few
+  // milliseconds: let the device render that before it goes, so the sound
+  // ends in silence, not in a cut. Bounded, for a sound that plays on.
+  for (int i = 0; i < 50 && s.pulling && !s.sound->Quiet(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   s.sound->SetWakeHandler(nullptr);
   s.Tell(s.quit);
   s.keeper.join();

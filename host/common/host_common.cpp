@@ -1,5 +1,7 @@
 #include "host/common/host_common.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,10 +39,95 @@ pc::Date LocalDate() {
   return pc::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
 }
 
+namespace {
+constexpr int kStopSliceMs = 100;
+}  // namespace
+
 std::optional<std::uint64_t> RetracePacer::Latest(std::uint64_t t) const {
   const std::uint64_t ended = pc::RetracesEndedBy(t);
   if (ended == 0 || ended - 1 < next_) return std::nullopt;
   return ended - 1;
+}
+
+std::size_t WriteAll(int fd, const void* data, std::size_t size, int waitMs, bool (*stop)()) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  auto stopped = [stop] { return stop != nullptr && stop(); };
+  while (done < size) {
+    const ssize_t w = ::write(fd, p + done, size - done);
+    if (w > 0) {
+      // Cut short by a signal, perhaps.
+      done += static_cast<std::size_t>(w);
+      if (done < size && stopped()) break;
+      continue;
+    }
+    if (w < 0 && errno == EINTR) {
+      if (stopped()) break;
+      continue;
+    }
+    if (w == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || stopped()) break;
+    // In slices: a stop that comes just before the wait is seen after one.
+    int left = stop != nullptr ? kStopSliceMs : -1;
+    if (waitMs >= 0) {
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+      if (spent >= waitMs) break;
+      const int rest = static_cast<int>(waitMs - spent);
+      left = left < 0 || rest < left ? rest : left;
+    }
+    pollfd pf{fd, POLLOUT, 0};
+    ::poll(&pf, 1, left);
+  }
+  return done;
+}
+
+#ifndef __EMSCRIPTEN__
+namespace {
+
+// One for the process: only the system thread takes the signals that need it.
+alignas(16) char gSignalStack[64 * 1024];
+stack_t gStackBefore{};
+bool gStackOurs = false;
+
+}  // namespace
+#endif
+
+bool UseSignalStack() {
+#ifdef __EMSCRIPTEN__
+  return false;  // no signal is delivered on a stack of its own there
+#else
+  stack_t now{};
+  if (gStackOurs || ::sigaltstack(nullptr, &now) != 0 || (now.ss_flags & SS_DISABLE) == 0) return false;
+  stack_t ours{};
+  ours.ss_sp = gSignalStack;
+  ours.ss_size = sizeof gSignalStack;
+  if (::sigaltstack(&ours, &gStackBefore) != 0) return false;
+  gStackOurs = true;
+  return true;
+#endif
+}
+
+void PutBackSignalStack() {
+#ifndef __EMSCRIPTEN__
+  if (!gStackOurs) return;
+  ::sigaltstack(&gStackBefore, nullptr);
+  gStackOurs = false;
+#endif
+}
+
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, the lower ones being open.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }
 
 void WriteStandardError(std::string_view text) {
@@ -50,12 +137,7 @@ void WriteStandardError(std::string_view text) {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &old);
   std::fflush(stderr);
-  while (!text.empty()) {
-    const ssize_t w = ::write(STDERR_FILENO, text.data(), text.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    text.remove_prefix(static_cast<std::size_t>(w));
-  }
+  WriteAll(STDERR_FILENO, text.data(), text.size());
   ::sigaction(SIGPIPE, &old, nullptr);
 }
 
@@ -87,9 +169,10 @@ class EndingGuard {
       struct sigaction ours {};
       ours.sa_handler = OnEnding;
       sigemptyset(&ours.sa_mask);
-      ours.sa_flags = SA_RESETHAND;
+      ours.sa_flags = SA_RESETHAND | SA_ONSTACK;
       installed_[i] = ::sigaction(kEndings[i], &ours, nullptr) == 0;
     }
+    stack_ = UseSignalStack();
     // A write past the file size limit then fails with EFBIG, which the DOS
     // services answer as a full disk, instead of ending the process.
     struct sigaction ignore {};
@@ -104,12 +187,14 @@ class EndingGuard {
         ::signal(kEndings[i], SIG_DFL);
     }
     ::sigaction(SIGXFSZ, &oldFileSize_, nullptr);
+    if (stack_) PutBackSignalStack();
   }
   EndingGuard(const EndingGuard&) = delete;
   EndingGuard& operator=(const EndingGuard&) = delete;
 
  private:
   bool installed_[std::size(kEndings)] = {};
+  bool stack_ = false;
   struct sigaction oldFileSize_ {};
 };
 

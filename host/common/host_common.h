@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/ending_signals.h"
 #include "pc/pc.h"
 
 namespace host {
@@ -40,13 +42,28 @@ class RetracePacer {
   std::uint64_t next_ = 0;
 };
 
-// The signals whose default action ends the process and that a handler can
-// catch: every host's ending path takes this one list.
-// (A file grown past the size limit is not one: while the program runs that
-// signal is ignored, so the write fails and the program reports it.)
-inline constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
-                                         SIGUSR2, SIGPIPE, SIGXCPU,   SIGVTALRM, SIGPROF, SIGILL,
-                                         SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV};
+// The endings every host's ending path takes (pc/ending_signals.h).
+inline constexpr auto& kEndingSignals = pc::kEndingSignals;
+
+// Writes as much of data to fd as it takes, and says how much went.
+// Async-signal-safe. A signal's interruption is tried again unless stop
+// (when given) says to give up; a descriptor that takes nothing for now is
+// waited for up to waitMs in all (-1: without end); any other failure ends
+// it. stop is asked after each interruption, each short write and, while
+// it waits, at least every 100 ms.
+std::size_t WriteAll(int fd, const void* data, std::size_t size, int waitMs = -1, bool (*stop)() = nullptr);
+
+// Puts the process's alternate signal stack on this thread when it has
+// none, so that a handler still runs after the stack has overflowed; false
+// when one was there already. PutBackSignalStack undoes a true.
+bool UseSignalStack();
+void PutBackSignalStack();
+
+// Opens /dev/null on each of the standard descriptors that is closed, so
+// that the first file or connection the process opens never becomes one of
+// them (an X connection as standard error would get the program's report).
+// The first thing a program does.
+void OpenStandardDescriptors();
 
 // Writes to the process's standard error; a reader that has gone loses the
 // text and nothing else.

@@ -98,16 +98,29 @@ void HeadlessHost::PassTime(std::uint64_t toUs) {
     if (target > now) std::this_thread::sleep_for(std::chrono::microseconds(target - now));
   }
   nowUs_ = std::max(nowUs_, toUs);
-  if (options_.sound && options_.renderAudio) {
-    const std::uint64_t want = nowUs_ * pc::kSampleRate / 1'000'000;
-    if (want > audioFrames_) {
-      const auto n = static_cast<std::size_t>(want - audioFrames_);
-      const std::size_t at = samples_.size();
-      samples_.resize(at + 2 * n);
-      machine_->Audio().Render(samples_.data() + at, n);
-      audioFrames_ = want;
-    }
+  if (options_.sound && options_.renderAudio) RenderAudio(nowUs_ * pc::kSampleRate / 1'000'000);
+}
+
+void HeadlessHost::RenderAudio(std::uint64_t dueFrames) {
+  auto render = [this](std::size_t n) {
+    const std::size_t at = samples_.size();
+    samples_.resize(at + 2 * n);
+    machine_->Audio().Render(samples_.data() + at, n);
+    audioFrames_ += n;
+  };
+  if (options_.audioPull == 0) {
+    if (dueFrames > audioFrames_) render(static_cast<std::size_t>(dueFrames - audioFrames_));
+  } else {
+    while (audioFrames_ <= dueFrames) render(options_.audioPull);
   }
+}
+
+void HeadlessHost::FinishAudio(std::uint64_t maxUs) {
+  if (!options_.sound || !options_.renderAudio) return;
+  const std::uint64_t last = audioFrames_ + maxUs * pc::kSampleRate / 1'000'000;
+  // A millisecond at a time, or a pull.
+  const std::uint64_t ahead = options_.audioPull == 0 ? pc::kSampleRate / 1000 : 0;
+  while (!machine_->Audio().Quiet() && audioFrames_ < last) RenderAudio(audioFrames_ + ahead);
 }
 
 void HeadlessHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {

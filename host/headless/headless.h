@@ -34,6 +34,10 @@ class HeadlessHost : public pc::HostLink {
     // all: the SoundBlaster answers, no tune advances, and no time goes into
     // synthesis.
     bool renderAudio = true;
+    // How the audio is rendered: 0, exactly as far as virtual time has come;
+    // otherwise in pulls of this many frames, each as soon as virtual time
+    // reaches its first frame, as a device that keeps one pull queued asks.
+    std::size_t audioPull = 0;
     bool realClock = false;    // waits take real time (for timing effects)
     bool vesa = false;         // the video BIOS answers as a VESA BIOS
     pc::WindowsAnswer windows{};  // the Windows the machine reports running
@@ -80,6 +84,27 @@ class HeadlessHost : public pc::HostLink {
   int Bells() const { return bells_; }
   const std::vector<std::pair<std::uint64_t, double>>& SpeakerLog() const { return speakerLog_; }
 
+  // What the form tells a host that puts the screen into words: the field
+  // being edited (a length of 0 when none is), and whether typed input is
+  // not yet saved, with how often that changed.
+  struct EditedField {
+    std::string prompt;
+    int column = 0, row = 0, length = 0;
+  };
+  void EditingField(std::string_view prompt, int column, int row, int length) override {
+    field_ = EditedField{std::string(prompt), column, row, length};
+  }
+  void UnsavedInput(bool unsaved) override {
+    unsavedChanges_ += unsaved != unsaved_;
+    unsaved_ = unsaved;
+  }
+  void ChoiceLit(std::string_view label) override { choice_ = label; }
+  const EditedField& Field() const { return field_; }
+  // The label of the menu item last lit.
+  const std::string& Choice() const { return choice_; }
+  bool Unsaved() const { return unsaved_; }
+  int UnsavedChanges() const { return unsavedChanges_; }
+
   // Called with every latched frame that changed (frame number, state).
   std::function<void(std::uint64_t, const pc::DisplayState&)> onFrame;
   std::uint64_t FramesLatched() const { return framesLatched_; }
@@ -89,6 +114,9 @@ class HeadlessHost : public pc::HostLink {
 
   // Audio rendered so far on virtual time (with Options::sound), stereo.
   const std::vector<std::int16_t>& Samples() const { return samples_; }
+  // After the run: renders on, as a device plays out what it still has, until
+  // nothing is left sounding (at most maxUs more).
+  void FinishAudio(std::uint64_t maxUs);
 
  private:
   struct Event {
@@ -109,9 +137,15 @@ class HeadlessHost : public pc::HostLink {
   std::vector<std::int16_t> samples_;
   std::vector<std::pair<std::uint64_t, double>> speakerLog_;
   int bells_ = 0;
+  EditedField field_;
+  std::string choice_;
+  bool unsaved_ = false;
+  int unsavedChanges_ = 0;
 
   bool DeliverDue();
   void PassTime(std::uint64_t toUs);
+  // Renders what is due by frame dueFrames (in pulls: every pull begun by then).
+  void RenderAudio(std::uint64_t dueFrames);
 };
 
 // Writes a 720x400 frame as a PNG file; false when the file can't be written.

@@ -1,20 +1,23 @@
 // vorlisk2-headless: runs the program on virtual time with a key script and
-// writes what the screen shows to PNG, so anyone can look without a display.
+// writes what the screen shows to PNG and what it sounds like to WAV, so
+// anyone can look and listen without a display or a sound card.
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "host/headless/headless.h"
 #include "host/headless/script.h"
+#include "host/headless/wav.h"
 #include "form/application_editor.h"
 #include "shell/shell.h"
 
 namespace {
 constexpr const char* kUsage =
-    "usage: vorlisk2-headless [--sound] [--png FILE] [SCRIPT...]\n"
+    "usage: vorlisk2-headless [--sound] [--png FILE] [--wav FILE] [SCRIPT...]\n"
     "\n"
     "Runs Vorlisk/2 on virtual time, with a fixed date and processor clock, so\n"
     "the same script always gives the same screens. SCRIPT, its arguments\n"
@@ -24,9 +27,19 @@ constexpr const char* kUsage =
     "text:WORDS (typed), wait:MS (virtual milliseconds before the next key) and\n"
     "shot:FILE.png (the screen at that point of virtual time).\n"
     "--png writes the screen at the end: when the program ends or waits for a\n"
-    "key the script does not have. The exit code is the program's, or 3 when\n"
-    "it was still waiting; a picture that cannot be written is said on\n"
-    "standard error and leaves the code as it is.\n";
+    "key the script does not have. --wav writes the sound of the whole run\n"
+    "(with a SoundBlaster, as --sound) as a 48 kHz 16-bit stereo WAV file,\n"
+    "rendered as the window and terminal hosts render it for their device.\n"
+    "The exit code is the program's, or 3 when it was still waiting; a file\n"
+    "that cannot be written is said on standard error and leaves the code as\n"
+    "it is.\n";
+
+// Frames a pull, as the window and terminal hosts ask of their device.
+constexpr std::size_t kDevicePull = 1024;
+// What a device still plays out after the run, at most.
+constexpr std::uint64_t kPlayOutUs = 1'000'000;
+
+void CannotWrite(const std::string& path) { host::WriteStandardError("vorlisk2-headless: cannot write " + path + "\n"); }
 
 void Shoot(const std::string& path, const pc::FrameBuffer& frame) {
   std::string why;
@@ -35,10 +48,11 @@ void Shoot(const std::string& path, const pc::FrameBuffer& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::OpenStandardDescriptors();
   // A picture past the file size limit fails like any write, and says so.
   ::signal(SIGXFSZ, SIG_IGN);
   host::HeadlessHost::Options options;
-  std::string png, scriptText;
+  std::string png, wav, scriptText;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
@@ -49,6 +63,10 @@ int main(int argc, char** argv) {
       options.sound = true;
     } else if (arg == "--png" && i + 1 < argc) {
       png = argv[++i];
+    } else if (arg == "--wav" && i + 1 < argc) {
+      wav = argv[++i];
+      options.sound = true;
+      options.audioPull = kDevicePull;
     } else if (!arg.empty() && arg[0] == '-') {
       host::WriteStandardError("vorlisk2-headless: unknown option '" + arg + "'\n");
       return 2;
@@ -91,5 +109,9 @@ int main(int argc, char** argv) {
       },
       nullptr);
   if (!png.empty()) Shoot(png, h.RenderNow());
+  if (!wav.empty()) {
+    h.FinishAudio(kPlayOutUs);
+    if (!host::WriteWav(wav, h.Samples())) CannotWrite(wav);
+  }
   return code;
 }

@@ -20,6 +20,7 @@
 #include "host/sdl/ending_watch.h"
 #include "host/sdl/present.h"
 #include "host/sdl/sdl_keys.h"
+#include "host/sdl/window_icon.h"
 #include "pc/pc.h"
 
 // The session bus library SDL's video opens (for input methods) keeps one
@@ -314,6 +315,17 @@ bool StartVideo() {
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
+// A desktop that has not installed our icon (a program run where it was
+// built) still shows it in the task bar.
+void SetOwnIcon(SDL_Window* window) {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(kWindowIconArgb), kWindowIconSize,
+                                                         kWindowIconSize, 32, kWindowIconSize * 4,
+                                                         SDL_PIXELFORMAT_ARGB8888);
+  if (icon == nullptr) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 }  // namespace
 
 bool DisplayAvailable() {
@@ -373,6 +385,7 @@ int Run(const host::RunOptions& options) {
     return 1;
   }
   SDL_SetWindowMinimumSize(window, 320, 240);
+  SetOwnIcon(window);
   PresentWay way = PresentWay::Auto;
   if (const char* how = std::getenv("VORLISK_SDL_PRESENT"); !ParsePresentWay(how, way))
     std::fprintf(stderr, "vorlisk2: VORLISK_SDL_PRESENT=%s is none of surface, renderer, auto; drawing as auto\n",

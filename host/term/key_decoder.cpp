@@ -338,6 +338,15 @@ std::size_t KeyDecoder::ParseCsi(std::string_view s, bool final, bool alt) {
     return len;
   }
   if (priv != 0 || !inter.empty()) return len;
+  if (f == 'n') {
+    // No key ends in 'n': the answer to a status request.
+    if (p.Get(0, -1) == 0) {
+      Decoded d;
+      d.kind = Decoded::Kind::StatusReport;
+      out_.push_back(d);
+    }
+    return len;
+  }
 
   auto emit = [&](PcKey key, pc::KeyMods mods) {
     if (key == PcKey::None) return;

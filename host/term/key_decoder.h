@@ -26,6 +26,7 @@ struct Decoded {
     DefaultColour,   // value: 10 (foreground) or 11 (background); text: its colour
     TermName,        // text: the terminal's name and version (XTVERSION)
     DeviceAttrs,     // the primary device attributes answer (our last query)
+    StatusReport,    // the status report (CSI 0 n): all sent before the question is shown
   };
   Kind kind = Kind::Key;
   pc::KeyEvent key{};

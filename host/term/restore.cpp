@@ -1,5 +1,6 @@
 #include "host/term/restore.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,39 +22,57 @@ char gSequence[2][kMaxSequence];
 std::atomic<std::size_t> gLength[2];
 std::atomic<int> gCurrent{0};
 
-std::atomic<bool> gArmed{false};
+std::atomic<bool> gArmed{false}, gTermiosArmed{false};
 int gInFd = -1, gOutFd = -1;
+// The output's file status flags as they were at the arming; -1: unknown.
+std::atomic<int> gOutFlags{-1};
 termios gSaved{};
 
 int gWakeFd = -1;
 std::atomic<bool> gResize{false}, gContinue{false}, gStop{false};
+std::atomic<int> gEnding{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-// Whatever ends the process gives the terminal back first.
-constexpr auto& kFatal = host::kEndingSignals;
+constexpr auto& kEndings = host::kEndingSignals;
 constexpr int kNotify[] = {SIGWINCH, SIGCONT, SIGTSTP};
-struct sigaction gOld[2][sizeof kFatal / sizeof kFatal[0]];
-bool gInstalled = false;
-stack_t gOldStack{};
-// The alternate stack for the faults: a stack overflow must still restore.
-alignas(16) char gAltStack[64 * 1024];
+struct sigaction gOld[2][std::size(kEndings)];
+bool gCaught[std::size(kEndings)] = {};
+bool gInstalled = false, gOwnStack = false;
 
-void WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal is gone or stuck; termios still go back
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
+void Wake() {
+  if (gWakeFd >= 0) {
+    const char b = 1;
+    [[maybe_unused]] const ssize_t w = ::write(gWakeFd, &b, 1);
   }
 }
 
-void OnFatal(int sig) {
+void NonBlockingOutput() {
+  const int flags = gOutFlags.load();
+  if (gOutFd >= 0 && flags >= 0) ::fcntl(gOutFd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void PutBackOutputFlags() {
+  const int flags = gOutFlags.load();
+  if (gOutFd >= 0 && flags >= 0) ::fcntl(gOutFd, F_SETFL, flags);
+}
+
+// A fault of the program's own: nothing can wait for the loop.
+void OnFault(int sig) {
   pc::AbandonUnfinishedSaves();
-  Restore();
+  Restore({}, 0);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+void OnEnding(int sig) {
+  const int savedErrno = errno;
+  int none = 0;
+  gEnding.compare_exchange_strong(none, sig);
+  // A write already waiting on a terminal that reads nothing returns, and
+  // the next one does not wait: the loop sees the ending at once.
+  NonBlockingOutput();
+  Wake();
+  errno = savedErrno;
 }
 
 void OnNotify(int sig) {
@@ -61,10 +80,7 @@ void OnNotify(int sig) {
   if (sig == SIGWINCH) gResize = true;
   if (sig == SIGCONT) gContinue = true;
   if (sig == SIGTSTP) gStop = true;
-  if (gWakeFd >= 0) {
-    const char b = 1;
-    [[maybe_unused]] const ssize_t w = ::write(gWakeFd, &b, 1);
-  }
+  Wake();
   errno = savedErrno;
 }
 
@@ -74,6 +90,10 @@ void Arm(int inFd, int outFd, const termios& saved) {
   gInFd = inFd;
   gOutFd = outFd;
   gSaved = saved;
+  gTermiosArmed = true;
+  const int flags = ::fcntl(outFd, F_GETFL);
+  // Armed again after a handler made it non-blocking: that is not the user's.
+  gOutFlags = flags < 0 ? -1 : (gEnding != 0 ? flags & ~O_NONBLOCK : flags);
   gArmed = true;
 }
 
@@ -90,29 +110,48 @@ void SetSequence(std::string_view bytes) {
   gCurrent = next;
 }
 
-void Restore() {
-  if (!gArmed.exchange(false)) return;
-  const int cur = gCurrent.load();
-  WriteAll(gOutFd, gSequence[cur], gLength[cur].load());
-  console_font::Restore();
-  ::tcsetattr(gInFd, TCSADRAIN, &gSaved);
+void Restore(std::string_view then, int waitMs) {
+  if (gArmed.exchange(false)) {
+    const int cur = gCurrent.load();
+    NonBlockingOutput();
+    host::WriteAll(gOutFd, gSequence[cur], gLength[cur].load(), waitMs);
+    host::WriteAll(gOutFd, then.data(), then.size(), waitMs);
+    // Left non-blocking after an ending, until EndBy: a handler may have come
+    // in between.
+    if (gEnding == 0) PutBackOutputFlags();
+    console_font::Restore();
+  }
+  // At once: the bytes are in the terminal's queue already, and a terminal
+  // that reads nothing would never let a drain end.
+  if (gTermiosArmed.exchange(false)) ::tcsetattr(gInFd, TCSANOW, &gSaved);
 }
 
 void InstallHandlers(int wakeFd) {
   if (gInstalled) return;
   gWakeFd = wakeFd;
-  stack_t ss{};
-  ss.ss_sp = gAltStack;
-  ss.ss_size = sizeof gAltStack;
-  ::sigaltstack(&ss, &gOldStack);
-  for (std::size_t i = 0; i < sizeof kFatal / sizeof kFatal[0]; ++i) {
+  gOwnStack = host::UseSignalStack();
+  for (std::size_t i = 0; i < std::size(kEndings); ++i) {
+    const int sig = kEndings[i];
     struct sigaction sa{};
-    sa.sa_handler = OnFatal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    ::sigaction(kFatal[i], &sa, &gOld[0][i]);
+    if (pc::IsFault(sig)) {
+      sa.sa_handler = OnFault;
+      sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    } else {
+      // No SA_RESTART: a write that waits on the terminal returns.
+      sa.sa_handler = OnEnding;
+      sa.sa_flags = SA_ONSTACK;
+      struct sigaction now{};
+      // Ignored by whoever started the program (nohup, a job in the
+      // background of a shell without job control): it stays so.
+      if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN && (now.sa_flags & SA_SIGINFO) == 0) {
+        gCaught[i] = false;
+        continue;
+      }
+    }
+    gCaught[i] = ::sigaction(sig, &sa, &gOld[0][i]) == 0;
   }
-  for (std::size_t i = 0; i < sizeof kNotify / sizeof kNotify[0]; ++i) {
+  for (std::size_t i = 0; i < std::size(kNotify); ++i) {
     struct sigaction sa{};
     sa.sa_handler = OnNotify;
     sigemptyset(&sa.sa_mask);
@@ -124,9 +163,11 @@ void InstallHandlers(int wakeFd) {
 
 void RemoveHandlers() {
   if (!gInstalled) return;
-  for (std::size_t i = 0; i < sizeof kFatal / sizeof kFatal[0]; ++i) ::sigaction(kFatal[i], &gOld[0][i], nullptr);
-  for (std::size_t i = 0; i < sizeof kNotify / sizeof kNotify[0]; ++i) ::sigaction(kNotify[i], &gOld[1][i], nullptr);
-  ::sigaltstack(&gOldStack, nullptr);
+  for (std::size_t i = 0; i < std::size(kEndings); ++i)
+    if (gCaught[i]) ::sigaction(kEndings[i], &gOld[0][i], nullptr);
+  for (std::size_t i = 0; i < std::size(kNotify); ++i) ::sigaction(kNotify[i], &gOld[1][i], nullptr);
+  if (gOwnStack) host::PutBackSignalStack();
+  gOwnStack = false;
   gWakeFd = -1;
   gInstalled = false;
 }
@@ -134,5 +175,20 @@ void RemoveHandlers() {
 bool TakeResize() { return gResize.exchange(false); }
 bool TakeContinue() { return gContinue.exchange(false); }
 bool TakeStop() { return gStop.exchange(false); }
+int Ending() { return gEnding.load(); }
+bool EndingCame() { return gEnding.load() != 0; }
+
+void EndBy(int sig) {
+  pc::AbandonUnfinishedSaves();
+  Restore();
+  PutBackOutputFlags();
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
 
 }  // namespace host::term::restore

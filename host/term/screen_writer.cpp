@@ -296,7 +296,7 @@ std::uint8_t NearestBasic(pc::Pixel rgb, bool eight) {
   return best;
 }
 
-std::string LeaveOnNormalScreen(const TermFrame& frame, ColourMode mode, const Charset* charset) {
+std::string LeaveOnNormalScreen(const TermFrame& frame, ColourMode mode, const Charset* charset, KeptAs as) {
   constexpr pc::Pixel kBlack = 0x000000, kLightGrey = 0xAAAAAA, kWhite = 0xFFFFFF;
   // A colour as the terminal is told it; empty: its own.
   auto colour = [mode](pc::Pixel rgb, bool fg) {
@@ -325,17 +325,18 @@ std::string LeaveOnNormalScreen(const TermFrame& frame, ColourMode mode, const C
     bool operator==(const Pen&) const = default;
   };
   const bool blockAsBlank = charset != nullptr && charset->blockAsBlank;
+  const bool picture = as == KeptAs::Picture;
 
   int last = -1;
   for (int r = 0; r < pc::kRows; ++r)
     for (int c = 0; c < pc::kCols; ++c)
-      if (frame.At(r, c).ch != kBlank) last = r;
+      if (frame.At(r, c).ch != kBlank || (picture && frame.Bg(frame.At(r, c)) != kBlack)) last = r;
   std::string out;
   bool inAcs = false;
   for (int r = 0; r <= last; ++r) {
-    // Blanks on black at the end of a row are left to the terminal.
+    // Blanks on black at the end of a row of text are left to the terminal.
     int end = pc::kCols;
-    while (end > 0 && frame.At(r, end - 1).ch == kBlank && frame.Bg(frame.At(r, end - 1)) == kBlack) --end;
+    while (!picture && end > 0 && frame.At(r, end - 1).ch == kBlank && frame.Bg(frame.At(r, end - 1)) == kBlack) --end;
     Pen pen;
     for (int c = 0; c < end; ++c) {
       const TermCell& cell = frame.At(r, c);
@@ -350,8 +351,11 @@ std::string LeaveOnNormalScreen(const TermFrame& frame, ColourMode mode, const C
       }
       if (ch != kFullBlock && f == b) ch = kBlank;  // nothing to see but the background
       Pen want;
-      if (b != kBlack) want.bg = colour(b, false);
-      if (ch == kBlank) {
+      if (b != kBlack || picture) want.bg = colour(ch == kFullBlock ? f : b, false);
+      if (picture) {
+        // A blank keeps whatever foreground the pen has, once it has one.
+        want.fg = ch == kBlank && !pen.fg.empty() ? pen.fg : colour(f, true);
+      } else if (ch == kBlank) {
         want.fg = pen.fg;  // a blank keeps whatever foreground the pen has
         want.bold = pen.bold;
       } else if (want.bg.empty() && (f == kLightGrey || f == kWhite)) {

@@ -85,14 +85,21 @@ class ScreenWriter {
   void AppendGlyph(std::uint8_t ch, std::string& out);
 };
 
-// The rows of a last screen that hold text, each ended by a line break:
-// what stays on the normal screen after the program ends. Light grey on
-// black is the terminal's own foreground on its own background, white on
-// black its own foreground in bold, so the lines read on a light terminal as
-// on a dark one; other colours come in the colours of mode (the palette
-// path as 16), the characters in the locale's set when one is given
-// (nullptr: UTF-8).
-std::string LeaveOnNormalScreen(const TermFrame& frame, ColourMode mode, const Charset* charset = nullptr);
+// How a last screen stays: as lines of text (the closing screen), or as the
+// picture it is (a break or an error in the middle of one).
+enum class KeptAs { Text, Picture };
+
+// The rows of a last screen that hold something to see, each ended by a
+// line break: what stays on the normal screen after the program ends. As
+// text, light grey on black is the terminal's own foreground on its own
+// background, white on black its own foreground in bold, so the lines read
+// on a light terminal as on a dark one; other colours come in the colours of
+// mode (the palette path as 16). As a picture, every cell of every row is
+// said in its own colours, black included, so it looks on a light terminal
+// as on a dark one. The characters are in the locale's set when one is
+// given (nullptr: UTF-8).
+std::string LeaveOnNormalScreen(const TermFrame& frame, ColourMode mode, const Charset* charset = nullptr,
+                                KeptAs as = KeptAs::Text);
 
 // The nearest of the standard 16 text colours (of the first 8 with eight).
 std::uint8_t NearestBasic(pc::Pixel rgb, bool eight);

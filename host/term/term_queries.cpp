@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace host::term {
 
@@ -17,9 +16,7 @@ bool PlainColourText(const std::string& s) {
 // Terminals that answer a change of their table as made but keep drawing
 // in their own colours (Konsole 22.12), by the name they give or, where
 // they give none, by what they put in the environment.
-bool ShowsNoTableChange(std::string_view name) {
-  return name.substr(0, 7) == "Konsole" || std::getenv("KONSOLE_VERSION") != nullptr;
-}
+bool ShowsNoTableChange(std::string_view name, bool inKonsole) { return name.substr(0, 7) == "Konsole" || inKonsole; }
 
 bool Near(std::uint32_t a, std::uint32_t b) {
   for (int shift = 0; shift <= 16; shift += 8) {
@@ -46,6 +43,7 @@ TermQueries::Finding TermQueries::Take(const Decoded& d, std::string& out) {
   switch (d.kind) {
     case Decoded::Kind::Key:
     case Decoded::Kind::Locks:
+    case Decoded::Kind::StatusReport:
       return {};
     case Decoded::Kind::SyncMode:
       return {d.value >= 1 && d.value <= 3 ? Found::Sync : Found::Nothing};
@@ -82,7 +80,7 @@ TermQueries::Finding TermQueries::Take(const Decoded& d, std::string& out) {
         const auto seen = ParseColourText(probeAnswer_);
         return {seen && Near(*seen, probeColour_) ? Found::TableShows : Found::Done};
       }
-      if (answers_ == 16 && askTable_ && !ShowsNoTableChange(name_)) {
+      if (answers_ == 16 && askTable_ && !ShowsNoTableChange(name_, inKonsole_)) {
         if (const auto user = ParseColourText(table_[kProbeEntry])) {
           // Set one entry to a colour it does not have, ask for it, put it back.
           probeColour_ = *user == 0x123456 ? 0x654321 : 0x123456;

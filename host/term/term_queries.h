@@ -17,8 +17,9 @@ namespace host::term {
 class TermQueries {
  public:
   // Without askTable (a multiplexer stands between) neither the colour
-  // table nor the default colours are asked for.
-  explicit TermQueries(bool askTable) : askTable_(askTable) {}
+  // table nor the default colours are asked for. inKonsole: the environment
+  // says the terminal is Konsole, which may give no name of its own.
+  explicit TermQueries(bool askTable, bool inKonsole = false) : askTable_(askTable), inKonsole_(inKonsole) {}
 
   // Everything asked at start. Answers come back in order; the device
   // attributes, which every terminal answers, close the list.
@@ -56,6 +57,7 @@ class TermQueries {
  private:
   enum class Stage { Asking, Probing, Done };
   bool askTable_;
+  bool inKonsole_;
   Stage stage_ = Stage::Asking;
   bool kitty_ = false;
   std::array<std::string, 16> table_{};

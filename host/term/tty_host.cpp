@@ -34,11 +34,18 @@ bool StartsWith(const char* s, std::string_view prefix) {
 // How long a terminal asked to grow has before the notice shows.
 constexpr std::uint64_t kGrowWaitUs = 250'000;
 
+// Asked after each frame; the answer says the terminal has shown it.
+constexpr std::string_view kStatusRequest = "\x1b[5n";
+// How long a frame waits for the last one's answer before it goes anyway.
+constexpr std::uint64_t kAnswerWaitUs = 1'000'000;
+
 constexpr std::string_view kTooSmall =
     "Vorlisk/2 needs a terminal of at least 80 columns and 25 rows; make this one larger. It waits meanwhile.";
 constexpr std::string_view kHowToGrow =
-    " To open a terminal of that size: xterm -geometry 80x25, st -g 80x25, kitty -o initial_window_height=25c,"
-    " gnome-terminal --geometry=80x25, konsole -p TerminalRows=25. An xterm with allowWindowOps"
+    " To open a terminal of that size: xterm -geometry 80x25, st -g 80x25, kitty -o remember_window_size=no"
+    " -o initial_window_width=80c -o initial_window_height=25c, gnome-terminal --geometry=80x25,"
+    " konsole -p TerminalColumns=80 -p TerminalRows=25 (with Remember window size off in its settings)."
+    " An xterm with allowWindowOps"
     " (XTerm*allowWindowOps: true) lets Vorlisk/2 make it larger itself.";
 
 // Lines of at most cols characters, broken at blanks.
@@ -101,6 +108,7 @@ TtyConfig TtyConfig::FromEnvironment() {
   c.multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux") || std::getenv("TMUX") != nullptr ||
                   std::getenv("STY") != nullptr;
   c.linuxConsole = caps.linuxConsole && !c.multiplexer;
+  c.inKonsole = std::getenv("KONSOLE_VERSION") != nullptr;
   c.smkx = caps.smkx;
   c.rmkx = caps.rmkx;
   const std::string codeset = LocaleCodeset();
@@ -148,7 +156,7 @@ TtyHost::TtyHost(TtyConfig config)
       clock_(config_.clock ? *config_.clock : TtyClock::Real()),
       audio_(std::make_unique<Audio>()),
       modes_([](std::string_view leave) { restore::SetSequence(leave); }),
-      queries_(!config_.multiplexer),
+      queries_(!config_.multiplexer, config_.inKonsole),
       writer_(config_.colour) {
   if (config_.charset) {
     writer_.SetCharset(config_.charset.get());
@@ -202,7 +210,12 @@ bool TtyHost::Start(std::string& error) {
   EnterScreen();
   // The Alt modes and the rest are set only once the terminal has said how
   // it has them, so that the ending can put back exactly that.
-  if (config_.queryTerminal && !config_.linuxConsole) Write(queries_.Questions());
+  if (config_.queryTerminal && !config_.linuxConsole) {
+    Write(queries_.Questions());
+    // Whether it answers a status request: where it does, frames are paced
+    // by its answers (see Present).
+    AskStatus();
+  }
   // A window too small is asked to grow where the terminal may allow it
   // (urxvt, mlterm, xterm with allowWindowOps); the notice shows otherwise.
   if (const auto [cols, rows] = TermSize(); (cols < pc::kCols || rows < pc::kRows) && config_.queryTerminal &&
@@ -228,31 +241,92 @@ void TtyHost::EnterScreen() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(config_.inFd, TCSADRAIN, &raw);
+  // Armed first: whatever ends the program from here gives the settings back.
   restore::Arm(config_.inFd, config_.outFd, saved_);
+  ::tcsetattr(config_.inFd, TCSADRAIN, &raw);
   Write(modes_.EnterAll());
   writer_.Invalidate();
   console_.Forget();
 }
 
 void TtyHost::Write(std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    const ssize_t w = ::write(config_.outFd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd pf{config_.outFd, POLLOUT, 0};
-        ::poll(&pf, 1, 100);
-        continue;
-      }
-      return;
+  // After an ending signal nothing more is drawn. Everything else goes out
+  // in order through one queue, as fast as the terminal takes it; the
+  // program never waits for a slow link.
+  if (restore::EndingCame()) return;
+  if (outAt_ == out_.size()) out_.clear(), outAt_ = 0;
+  out_.append(bytes);
+  Flush();
+}
+
+bool TtyHost::Flush() {
+  // In small pieces, each only once the terminal has room: a write larger
+  // than the room would wait for it.
+  constexpr std::size_t kPiece = 512;
+  while (outAt_ < out_.size()) {
+    if (restore::EndingCame()) {
+      outAt_ = out_.size();
+      break;
     }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    bytesWritten_ += static_cast<std::uint64_t>(w);
+    pollfd pf{config_.outFd, POLLOUT, 0};
+    if (::poll(&pf, 1, 0) <= 0 || !(pf.revents & POLLOUT)) return false;
+    const std::size_t piece = std::min(kPiece, out_.size() - outAt_);
+    const std::size_t w = host::WriteAll(config_.outFd, out_.data() + outAt_, piece, 0, &restore::EndingCame);
+    outAt_ += w;
+    bytesWritten_ += w;
+    if (w < piece && !restore::EndingCame()) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+      outAt_ = out_.size();  // the terminal is gone
+      break;
+    }
   }
+  return true;
+}
+
+void TtyHost::FlushAll() {
+  for (int tries = 0; !Flush() && tries < 100; ++tries) {
+    pollfd pf{config_.outFd, POLLOUT, 0};
+    ::poll(&pf, 1, 100);
+  }
+}
+
+void TtyHost::AskStatus() {
+  Write(kStatusRequest);
+  ++unanswered_;
+  askedUs_ = RealUs();
+}
+
+std::uint64_t TtyHost::AnswerDueUs() const {
+  return reports_ && unanswered_ > 0 ? askedUs_ + kAnswerWaitUs : 0;
+}
+
+void TtyHost::AwaitAnswers() {
+  // An answer that came after the terminal was given back would be typed
+  // into the shell; what else comes meanwhile is dropped.
+  const std::uint64_t until = AnswerDueUs();
+  for (std::uint64_t now = RealUs(); unanswered_ > 0 && !inputGone_ && now < until; now = RealUs()) {
+    pollfd in{config_.inFd, POLLIN, 0};
+    clock_.Sleep(&in, 1, until - now);
+    char buf[512];
+    ssize_t n = 0;
+    if (::poll(&in, 1, 0) <= 0 || (n = ::read(config_.inFd, buf, sizeof buf)) <= 0) continue;
+    decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), RealUs());
+    for (const Decoded& d : decoder_.Take())
+      if (d.kind == Decoded::Kind::StatusReport && unanswered_ > 0) --unanswered_;
+  }
+  unanswered_ = 0;
+}
+
+bool TtyHost::TerminalBehind() {
+  if (!Flush()) return true;
+  // Over SSH the pseudo-terminal is emptied at once and what the link has
+  // not carried waits beyond it: the answer to the last frame's status
+  // request is what says it arrived.
+  if (const std::uint64_t due = AnswerDueUs(); due != 0 && RealUs() < due) return true;
+  // A serial line or the like counts what it has not sent yet; a
+  // pseudo-terminal's count stays 0, and its room is what Flush sees.
+  int queued = 0;
+  return ::ioctl(config_.outFd, TIOCOUTQ, &queued) == 0 && queued > 1024;
 }
 
 std::pair<int, int> TtyHost::TermSize() const {
@@ -298,26 +372,43 @@ void TtyHost::Finish(bool leaveScreen) {
   std::string epilogue;
   if (leaveScreen && machine_) {
     // The last screen in the colours it rests in, in those TERM says the
-    // terminal has: its table is the user's again by now.
-    TermFrame last = FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next()));
+    // terminal has: its table is the user's again by now. The normal end
+    // leaves the closing lines as text; any other end the picture as the
+    // terminal last showed it, without what the system wrote on its way out
+    // (the break's ^C at the cursor).
+    TermFrame last = ending_.code == 0 ? FrameFromDisplay(machine_->CurrentDisplay(pacer_.Next())) : ending_.shown;
     last.colours = resting_.At(last.colours, pacer_.Next());
-    epilogue = LeaveOnNormalScreen(last, config_.colour, config_.charset.get());
+    epilogue = LeaveOnNormalScreen(last, config_.colour, config_.charset.get(),
+                                   ending_.code == 0 ? KeptAs::Text : KeptAs::Picture);
   }
 #if VORLISK_TERM_AUDIO
   if (audio_->open) audio_->out.Close();
   audio_->open = false;
 #endif
-  restore::Restore();
-  if (!epilogue.empty()) Write(epilogue);
+  // The kept lines go out before the termios come back: a key typed
+  // meanwhile is not echoed into them.
+  FlushAll();
+  AwaitAnswers();
+  restore::Restore(epilogue);
   if (config_.signals) restore::RemoveHandlers();
   for (int& fd : wakePipe_) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+  // An ending that came after the loop's last look still ends the process.
+  if (config_.signals && restore::EndingCame()) restore::EndBy(restore::Ending());
 }
 
 int TtyHost::Run(const std::function<void()>& entry) {
-  return host::RunOnHost(*machine_, entry, [this](bool runFailed) { Finish(!runFailed); });
+  auto noteEnding = [this, &entry] {
+    try {
+      entry();
+    } catch (const pc::ProgramExit& e) {
+      ending_ = {e.code, shown_};
+      throw;
+    }
+  };
+  return host::RunOnHost(*machine_, noteEnding, [this](bool runFailed) { Finish(!runFailed); });
 }
 
 // ---------------------------------------------------------------- input
@@ -347,6 +438,11 @@ void TtyHost::Handle(const Decoded& d) {
       return;
     }
     if (pendingKeys_.size() < kMaxPendingKeys) pendingKeys_.push_back(d.key);
+    return;
+  }
+  if (d.kind == Decoded::Kind::StatusReport) {
+    reports_ = true;
+    if (unanswered_ > 0) --unanswered_;
     return;
   }
   if (d.kind == Decoded::Kind::Locks) {
@@ -412,6 +508,8 @@ void TtyHost::Suspend() {
   // a terminal's -e) no shell waits to take a stop and the kernel drops it:
   // the terminal is not given back for nothing.
   if (!config_.signals || ::getpgrp() == ::getsid(0)) return;
+  FlushAll();
+  AwaitAnswers();
   restore::Restore();
   struct sigaction dfl{}, ours{};
   dfl.sa_handler = SIG_DFL;
@@ -428,6 +526,8 @@ void TtyHost::Suspend() {
 void TtyHost::Resume() {
   // Stopped by someone else, the modes are still ours (or the shell's):
   // left first, so entering them again keeps every push and pop paired.
+  FlushAll();
+  AwaitAnswers();
   restore::Restore();
   writer_.ForgetPalette();
   EnterScreen();  // asks for the size again where it was given
@@ -440,6 +540,9 @@ void TtyHost::HandleSignals() {
   char drain[64];
   while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
   }
+  // Ended from outside: the terminal given back, the process ended by the
+  // signal, an unfinished save removed.
+  if (restore::EndingCame()) restore::EndBy(restore::Ending());
   if (restore::TakeStop()) Suspend();
   if (restore::TakeContinue()) Resume();
   if (restore::TakeResize()) {
@@ -454,11 +557,18 @@ void TtyHost::Present(const pc::DisplayState& s, std::uint64_t frame) {
   frame_ = FrameFromDisplay(s);
   resting_.Saw(frame_.colours, frame);
   if (time_.Paused()) return;
+  // While the terminal has not taken the last frame, the frames in between
+  // are dropped: effects keep their length over a slow link, and the
+  // newest goes out as soon as there is room.
+  owed_ = TerminalBehind();
+  if (owed_) return;
   // The console shows the font the emulated adapter has.
   console_.ShowFont(s.font);
   std::string out;
   writer_.Update(frame_, out);
+  shown_ = frame_;
   Write(out);
+  if (reports_ && !out.empty()) AskStatus();
 }
 
 std::uint64_t TtyHost::NextWantedFrame() const {
@@ -471,6 +581,7 @@ std::uint64_t TtyHost::NextWantedFrame() const {
 }
 
 void TtyHost::PresentDue(std::uint64_t now) {
+  if (owed_ && !TerminalBehind()) Present(machine_->Latched(), pacer_.Next());
   if (repaint_) {
     repaint_ = false;
     writer_.Invalidate();
@@ -524,14 +635,24 @@ void TtyHost::WaitUntil(std::uint64_t deadlineUs, bool wakeOnInput) {
     PresentDue(deadlineUs == 0 ? now : std::min(now, deadlineUs));
     if (wakeOnInput && machine_->InputEvents() != inputBefore) return;
     if (now >= deadlineUs) return;
-    const std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
+    std::uint64_t wake = std::min(deadlineUs, NextWakeUs());
+    if (owed_ && outAt_ == out_.size()) {
+      // A frame owed to a terminal whose answer is late goes at its time;
+      // one that counts what it has not sent is looked at again soon.
+      const std::uint64_t due = AnswerDueUs(), real = RealUs();
+      wake = std::min(wake, now + (due > real ? due - real : 10'000));
+    }
     Sleep(wake == pc::kForever ? wake : wake > now ? wake - now : 0);
   }
 }
 
 void TtyHost::Sleep(std::uint64_t us) {
-  pollfd fds[2] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-  clock_.Sleep(fds, 2, us);
+  // Bytes waiting for the terminal wake the host once it has room for them.
+  const bool waiting = outAt_ < out_.size();
+  pollfd fds[3] = {{inputGone_ ? -1 : config_.inFd, POLLIN, 0},
+                   {wakePipe_[0], POLLIN, 0},
+                   {waiting ? config_.outFd : -1, POLLOUT, 0}};
+  clock_.Sleep(fds, 3, us);
   ++wakeups_;
 }
 

@@ -32,6 +32,7 @@ struct TtyConfig {
   ColourMode colour = ColourMode::Indexed256;  // without the palette path
   bool multiplexer = false;                    // tmux, screen: no palette path
   bool linuxConsole = false;                   // its own palette escape, no queries
+  bool inKonsole = false;                      // KONSOLE_VERSION is set
   bool queryTerminal = true;                   // ask for sync, kitty keys, the palette
   bool signals = true;                         // install the signal handlers
   bool sound = true;                           // try the audio device
@@ -43,7 +44,8 @@ struct TtyConfig {
   // The clock and the sleep; nullptr: the real ones. Must outlive the host.
   TtyClock* clock = nullptr;
 
-  // From TERM and its terminfo entry, COLORTERM, TMUX, STY and the locale.
+  // From TERM and its terminfo entry, COLORTERM, TMUX, STY, KONSOLE_VERSION
+  // and the locale.
   static TtyConfig FromEnvironment();
 };
 
@@ -135,8 +137,22 @@ class TtyHost : public pc::HostLink {
   // Frames.
   ScreenWriter writer_;
   RetracePacer pacer_;
-  TermFrame frame_{};
+  TermFrame frame_{}, shown_{};  // the last latched, the last written
+  bool owed_ = false;            // the terminal has not been sent the latest frame
+  // What is written and not yet taken by the terminal: out_ from outAt_.
+  std::string out_;
+  std::size_t outAt_ = 0;
+  // Status requests: whether the terminal answers them, how many wait for
+  // an answer, when the last was asked (real time).
+  bool reports_ = false;
+  int unanswered_ = 0;
+  std::uint64_t askedUs_ = 0;
   RestingColours resting_;
+  // How the program ended: its exit code and what the terminal showed then.
+  struct Ending {
+    int code = 0;
+    TermFrame shown{};
+  } ending_;
   bool repaint_ = false;  // present the latched frame again, all of it
   // A window too small is asked to grow once, at start: the size it had
   // and the size asked for; until untilUs the notice waits for it.
@@ -153,6 +169,18 @@ class TtyHost : public pc::HostLink {
   std::uint64_t RealUs() const { return time_.Real(clock_.NowUs()); }
   void EnterScreen();
   void Write(std::string_view bytes);
+  // Writes what the terminal has room for; true when nothing waits.
+  bool Flush();
+  // Waits until everything is written (at most 10 s).
+  void FlushAll();
+  // The terminal has not taken all that was written, or not yet answered
+  // the status request behind the last frame.
+  bool TerminalBehind();
+  void AskStatus();
+  // Until when the last status request's answer is waited for; 0: none.
+  std::uint64_t AnswerDueUs() const;
+  // Takes in the answers still to come (at most until they are due).
+  void AwaitAnswers();
   void PumpInput();
   void Handle(const Decoded& d);
   void DeliverKeys();

@@ -1,7 +1,9 @@
 #include "host/web/start_screen.h"
 
 #include <algorithm>
+#include <cstddef>
 
+#include "console/version.h"
 #include "pc/cp437.h"
 #include "pc/vga.h"
 
@@ -11,7 +13,25 @@ using pc::operator""_cp;
 
 namespace {
 
-constexpr auto kTitle = " |08■|15 Vorlisk|07/|152 |072.9f|08, |07the Quorvane application generator"_cp;
+// The version is the one the program reports; it is plain ASCII, which code
+// page 437 keeps as it is.
+constexpr std::size_t kVersionLength = sizeof console::kVersion - 1;
+
+template <std::size_t A, std::size_t B>
+consteval auto TitleOf(const pc::Cp437Text<A>& before, const pc::Cp437Text<B>& after) {
+  pc::Cp437Text<A + kVersionLength + B> out{};
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < A; ++i) out.bytes[k++] = before.bytes[i];
+  for (std::size_t i = 0; i < kVersionLength; ++i) {
+    const char c = console::kVersion[i];
+    if (c < ' ' || c > '~') throw "the version is not plain ASCII";
+    out.bytes[k++] = c;
+  }
+  for (std::size_t i = 0; i < B; ++i) out.bytes[k++] = after.bytes[i];
+  return out;
+}
+
+constexpr auto kTitle = TitleOf(" |08■|15 Vorlisk|07/|152 |07"_cp, "|08, |07the Quorvane application generator"_cp);
 constexpr auto kPrompt = " |08■|07 Press a key or click to start"_cp;
 
 }  // namespace

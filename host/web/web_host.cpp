@@ -19,8 +19,10 @@
 #include "detect/cpu_identification.h"
 #include "host/common/host_common.h"
 #include "host/web/browser_cpu.h"
+#include "host/web/screen_text.h"
 #include "host/web/start_screen.h"
 #include "host/web/web_keys.h"
+#include "pc/cp437.h"
 #include "pc/pc.h"
 #include "shell/shell.h"
 
@@ -33,7 +35,12 @@ EM_JS(bool, vk_audio_available, (), { return Module.vorlisk.audio.available(); }
 EM_JS(void, vk_audio_wake, (), { Module.vorlisk.audio.wake(); });
 EM_JS(void, vk_ready, (), { Module.vorlisk.ready(); });
 EM_JS(void, vk_waiting, (bool waiting), { Module.vorlisk.waiting = waiting; });
-EM_JS(void, vk_ended, (int code), { Module.vorlisk.end(code); });
+EM_JS(void, vk_ended, (int code, const char* reason), { Module.vorlisk.end(code, UTF8ToString(reason)); });
+EM_JS(void, vk_text_changed, (), { Module.vorlisk.textChanged(); });
+EM_JS(void, vk_field, (const char* prompt, int column, int row, int length),
+      { Module.vorlisk.field(UTF8ToString(prompt), column, row, length); });
+EM_JS(void, vk_unsaved, (bool unsaved), { Module.vorlisk.unsaved = unsaved; });
+EM_JS(void, vk_choice, (const char* label), { Module.vorlisk.choice(UTF8ToString(label)); });
 EM_JS(char*, vk_browser_fact, (int which), {
   const f = Module.vorlisk.facts;
   const v = [f.architecture, String(f.bitness), String(f.threads), f.simd ? "1" : "0"][which] || "";
@@ -146,11 +153,23 @@ class WebHost final : public pc::HostLink {
 
   pc::Date LocalDate() override { return host::LocalDate(); }
 
+  void EditingField(std::string_view prompt, int column, int row, int length) override {
+    vk_field(pc::ToUtf8(prompt).c_str(), column, row, length);
+  }
+  void UnsavedInput(bool unsaved) override { vk_unsaved(unsaved); }
+  void ChoiceLit(std::string_view label) override { vk_choice(pc::ToUtf8(label).c_str()); }
+
   // --- From the page, while the program sleeps.
   void Queue(const KeyInput& k) { input_.push_back(k); }
+  // A new run starts with none of the keys the last one left unread.
+  void DropInput() { input_.clear(); }
 
-  // Shows what the machine holds now, outside a run (the start screen).
+  // Shows what the machine holds now, outside a run (the start screen, the
+  // screen a program left).
   void ShowNow() { Present(machine_->CurrentDisplay(pacer_.Next())); }
+
+  // The words of the screen last shown.
+  const std::string& ShownText() const { return shownText_; }
 
  private:
   std::uint64_t startUs_;
@@ -163,15 +182,30 @@ class WebHost final : public pc::HostLink {
   // RGBA, as the canvas takes it.
   std::unique_ptr<std::uint32_t[]> rgba_ = std::make_unique<std::uint32_t[]>(pc::kFrameWidth * pc::kFrameHeight);
 
+  ShownCells shownCells_{};
+  std::string shownText_;
+
   bool waiting_ = false;
   void TellWaiting(bool waiting) {
     if (waiting != waiting_) vk_waiting(waiting);
     waiting_ = waiting;
   }
 
+  // Keys go to the machine as its buffer takes them; the rest wait here, so
+  // that text typed in one go (a phone keyboard's word, a paste) arrives
+  // whole. The break key goes at once.
   void Pump() {
+    if (machine_->KeyBufferFull()) {
+      const auto brk = std::find_if(input_.begin(), input_.end(),
+                                    [](const KeyInput& k) { return !k.locksOnly && pc::IsBreakKey(k.event); });
+      if (brk != input_.end()) {
+        machine_->KeyPress(brk->event);
+        input_.erase(brk);
+      }
+    }
     while (!input_.empty()) {
       const KeyInput k = input_.front();
+      if (!k.locksOnly && machine_->KeyBufferFull() && !pc::IsBreakKey(k.event)) break;
       input_.pop_front();
       if (k.locksOnly) machine_->SetLocks(k.caps, k.num);
       else machine_->KeyPress(k.event);
@@ -188,6 +222,13 @@ class WebHost final : public pc::HostLink {
   // Renders the frame and hands the page the rows that changed.
   void Present(const pc::DisplayState& s) {
     const double t0 = emscripten_get_now();
+    // What is shown, not what memory holds: the break key's caret is written
+    // as the program ends and never shown.
+    if (const ShownCells cells = CellsShown(s); cells != shownCells_) {
+      shownCells_ = cells;
+      shownText_ = ScreenText(cells);
+      vk_text_changed();
+    }
     pc::RenderFrame(s, *frame_);
     constexpr int w = pc::kFrameWidth;
     int y0 = 0, y1 = pc::kFrameHeight;
@@ -270,6 +311,10 @@ EMSCRIPTEN_KEEPALIVE int vk_cursor_cell() {
   return m.PeekByte(0x40, pc::bda::kCursorPos + 1) * 80 + m.PeekByte(0x40, pc::bda::kCursorPos);
 }
 
+// The screen's words as last shown: 25 rows of UTF-8, valid until the next
+// frame.
+EMSCRIPTEN_KEEPALIVE const char* vk_screen_text() { return host::web::gHost->ShownText().c_str(); }
+
 // The colour text memory, for a test that reads the screen's words.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vk_text_memory() { return host::web::gHost->Machine().Segment(0xB800); }
 
@@ -290,16 +335,20 @@ int main() {
   m.Int(0x10, r);
   host.ShowNow();
   vk_ready();
-  vk_wait_start();
-
-  m.Reset();
-  if (vk_audio_available()) {
-    m.Audio().SetAudioPresent(true);
-    m.Audio().SetWakeHandler([] { vk_audio_wake(); });
-  }
   static BrowserCpu cpu(FactsOfPage());
   detect::UseCpuIdentification(&cpu);
-  const int code = host::RunOnHost(m, shell::MainSequence, nullptr);
-  vk_ended(code);
-  return code;
+  // Each end waits for a key or a tap to start again, with the kept files
+  // as they are.
+  for (;;) {
+    vk_wait_start();
+    host.DropInput();
+    m.Reset();
+    m.Audio().SetAudioPresent(vk_audio_available());
+    if (vk_audio_available()) m.Audio().SetWakeHandler([] { vk_audio_wake(); });
+    const int code = host::RunOnHost(m, shell::MainSequence, nullptr);
+    // What the program wrote last shows, as a PC's screen keeps it; not
+    // after the break key, whose caret was never shown.
+    if (code != 255) host.ShowNow();
+    vk_ended(code, code != 0 && code != 255 ? pc::ToUtf8(m.FileFailure()).c_str() : "");
+  }
 }

@@ -125,6 +125,8 @@ KeyOutcome KeyFromBrowser(const BrowserKey& k) {
   }
 
   PcKey key = KeyFromCode(k.code);
+  // The browser's full screen, which the page cannot give itself from a key.
+  if (key == PcKey::F11) return out;
   const std::optional<char32_t> typed = SingleCharacter(k.key);
   const bool keypad = k.code.rfind("Numpad", 0) == 0;
   // Without a position, or on the keypad moving the cursor, the name counts.

@@ -20,7 +20,7 @@ struct BrowserKey {
 
 // What to do with a keydown: the event for the machine, if any, and whether
 // the browser must be kept from acting on it (F5 reloading, Tab moving the
-// focus, Alt opening a menu).
+// focus, Alt opening a menu). F11 is left to the browser (its full screen).
 struct KeyOutcome {
   std::optional<pc::KeyEvent> event;
   bool preventDefault = false;

@@ -96,32 +96,6 @@ TEST(Cli, NoHostIsOneClearLine) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
 
-#if VORLISK_TEST_FM_MODULE
-// The program alone, its synthesis module not beside it nor installed: it
-// says so once and goes on as without a card; asked for no sound, it does
-// not look.
-TEST(Cli, AProgramWithoutItsSynthesisRunsSilentAndSaysWhy) {
-  char folder[] = "/tmp/cli-alone-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string alone = std::string(folder) + "/vorlisk2";
-  ASSERT_EQ(std::system(("cp " + std::string(VORLISK2_PATH) + " " + alone).c_str()), 0);
-
-  const Result loud = RunExe("", alone.c_str());
-  EXPECT_EQ(loud.code, 2);
-  EXPECT_EQ(loud.out.rfind("vorlisk2: no FM synthesis (vorlisk2-fm.so is not in " + std::string(folder) + " or " +
-                               folder + "/../lib/vorlisk2); running without sound\n",
-                           0),
-            0u)
-      << loud.out;
-  const Result quiet = RunExe("--no-sound", alone.c_str());
-  EXPECT_EQ(quiet.out.find("FM synthesis"), std::string::npos) << quiet.out;
-  EXPECT_EQ(RunExe("").out.find("FM synthesis"), std::string::npos) << "the build's own program finds it";
-
-  std::remove(alone.c_str());
-  rmdir(folder);
-}
-#endif
-
 #if VORLISK_TEST_WINDOW
 // An X server that takes the connection and never answers, on a port of
 // 127.0.0.1 (display 127.0.0.1:N is port 6000+N).
@@ -271,7 +245,7 @@ TEST(Cli, ADeadDisplayIsNamed) {
 TEST(Cli, HeadlessToolHelpReadsAsItsManualPage) {
   const Result r = RunExe("--help", VORLISK2_HEADLESS_PATH);
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("usage: vorlisk2-headless [--sound] [--png FILE] [SCRIPT...]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("usage: vorlisk2-headless [--sound] [--png FILE] [--wav FILE] [SCRIPT...]\n"), std::string::npos) << r.out;
 }
 
 // What is asked for on standard output and cannot be written there (a full
@@ -342,12 +316,15 @@ TEST(Cli, HeadlessToolRunsToTheMenuAndExits) {
   EXPECT_EQ(RunExe("space,nonsense", VORLISK2_HEADLESS_PATH).code, 2);
 }
 
-TEST(Cli, APictureTheHeadlessToolCannotWriteLeavesTheProgramsCode) {
-  for (const auto& [script, code] : {std::pair{"space,up,enter,space", 0}, std::pair{"space", 3}}) {
-    const Result r = RunExe(std::string("--png /nonexistent/end.png ") + script, VORLISK2_HEADLESS_PATH);
-    EXPECT_EQ(r.code, code) << script;
-    EXPECT_NE(r.out.find("vorlisk2-headless: cannot write /nonexistent/end.png"), std::string::npos) << r.out;
-  }
+TEST(Cli, AFileTheHeadlessToolCannotWriteLeavesTheProgramsCode) {
+  for (const char* option : {"--png /nonexistent/end.png", "--wav /nonexistent/end.wav"})
+    for (const auto& [script, code] : {std::pair{"space,up,enter,space", 0}, std::pair{"space", 3}}) {
+      const Result r = RunExe(std::string(option) + " " + script, VORLISK2_HEADLESS_PATH);
+      EXPECT_EQ(r.code, code) << option << " " << script;
+      const std::string path = std::string(option).substr(6);
+      // A picture's line goes on to say why.
+      EXPECT_NE(r.out.find("vorlisk2-headless: cannot write " + path), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

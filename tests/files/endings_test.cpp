@@ -3,7 +3,9 @@
 // first remove what the unfinished save has named, so the earlier file
 // stays byte for byte with nothing beside it. The save takes the named
 // temporary (the unnamed file is refused here), since that is the one an
-// ending could leave behind.
+// ending could leave behind. A stack that overflows in the middle of the
+// save is answered too: every host runs its handlers on a stack of their
+// own.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -49,6 +51,20 @@ const char* NameOf(Host h) {
   return "";
 }
 
+// A signal number no signal has: the program's stack overflows instead,
+// which only a handler on a stack of its own can answer.
+constexpr int kOverflow = 0;
+
+// Deeper without end; the compiler can neither see the end nor fold the
+// calls into a loop.
+volatile int gFloor = -1;
+int Deeper(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == gFloor) return 0;
+  return Deeper(depth + 1) + frame[0];
+}
+
 // The program's part: a save begun, the signal, then a wait and a line of
 // text, where a host that turned the signal into the break key ends the
 // program; a host that did neither would finish the save.
@@ -67,6 +83,7 @@ void SaveCutShortBy(int sig) {
   if (created.cf) pc::Pc().Exit(created.ax);
   const std::string text = "The new application, not yet whole";
   dos(0x4000, created.ax, static_cast<std::uint16_t>(text.size()), text.data());
+  if (sig == kOverflow) gFloor = Deeper(0);
   ::raise(sig);
   console::WaitMs(200);
   console::WriteText("still running");
@@ -132,7 +149,9 @@ struct EndingCase {
   int sig;
 };
 
-std::string CaseName(const EndingCase& c) { return NameOf(c.host) + files_test::SignalName(c.sig); }
+std::string CaseName(const EndingCase& c) {
+  return NameOf(c.host) + (c.sig == kOverflow ? std::string("StackOverflow") : files_test::SignalName(c.sig));
+}
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << CaseName(c); }
 
 class SaveCutShort : public ::testing::TestWithParam<EndingCase> {
@@ -162,6 +181,13 @@ TEST_P(SaveCutShort, LeavesTheEarlierFileAndNothingElse) {
   if (c.host == Host::Window) GTEST_SKIP() << "built without the window host";
 #endif
   if (c.host == Host::Window && server_ == nullptr) GTEST_SKIP() << "no X server for a window";
+#if defined(__SANITIZE_ADDRESS__)
+  if (c.sig == kOverflow) GTEST_SKIP() << "AddressSanitizer takes the overflow itself";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  if (c.sig == kOverflow) GTEST_SKIP() << "AddressSanitizer takes the overflow itself";
+#endif
+#endif
   Folder dir;
   dir.Put("XX-QUOR.APP", files_test::kEarlier);
   const std::string display = server_ ? server_->Display() : "";
@@ -177,10 +203,11 @@ TEST_P(SaveCutShort, LeavesTheEarlierFileAndNothingElse) {
   ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == kNoHost) << "the host could not be set up";
   // The window takes INT and TERM as a close of the window: the break key.
   const bool asBreak = c.host == Host::Window && (c.sig == SIGINT || c.sig == SIGTERM);
+  const int ender = c.sig == kOverflow ? SIGSEGV : c.sig;
   if (asBreak) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << "status " << status;
   } else {
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "ended by the signal itself; status " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ender) << "ended by the signal itself; status " << status;
   }
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"XX-QUOR.APP"}) << "no temporary left";
   EXPECT_EQ(dir.Slurp("XX-QUOR.APP"), files_test::kEarlier);
@@ -189,7 +216,7 @@ TEST_P(SaveCutShort, LeavesTheEarlierFileAndNothingElse) {
 std::vector<EndingCase> AllCases() {
   std::vector<EndingCase> cases;
   for (const Host h : {Host::Headless, Host::Terminal, Host::Window})
-    for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM}) cases.push_back({h, sig});
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, kOverflow}) cases.push_back({h, sig});
   return cases;
 }
 

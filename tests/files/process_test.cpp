@@ -286,6 +286,17 @@ TEST(FailedSave, KeepsItsExitCodeWhenStandardErrorHasNoReader) {
   EXPECT_EQ(end.code, 5);
 }
 
+// Started with descriptor 2 closed, a failed save (a folder that refuses
+// every file) still ends with its code, and what the program opens never
+// takes the place of standard error.
+TEST(FailedSave, WithStandardErrorClosedEndsWithItsCode) {
+  const testing_child::Ending end =
+      testing_child::Run({VORLISK2_HEADLESS_PATH, kToTheSave}, testing_child::StandardError::Closed,
+                         [] { return ::chdir("/sys") == 0 && ::fcntl(2, F_GETFD) == -1; });
+  EXPECT_EQ(end.signal, 0) << "killed by a signal";
+  EXPECT_EQ(end.code, 5);
+}
+
 // A file size limit the new file outgrows stops its write as a full disk
 // does: "Runtime error 101" and its code, not the limit's signal, and the
 // earlier file as it was.

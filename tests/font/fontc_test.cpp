@@ -15,9 +15,9 @@ namespace {
 // A complete, valid drawing of the given font.
 std::string Drawing(const fontc::Font& f) { return fontc::WriteDrawing(f); }
 
-fontc::Font Embedded() {
+fontc::Font Embedded(const std::array<std::uint8_t, 4096>& font = assets::ScreenFont) {
   fontc::Font f{};
-  std::copy(assets::ScreenFont.begin(), assets::ScreenFont.end(), f.begin());
+  std::copy(font.begin(), font.end(), f.begin());
   return f;
 }
 
@@ -26,6 +26,13 @@ TEST(FontcDrawing, RoundTripsTheProgramsFont) {
   std::string error;
   ASSERT_TRUE(fontc::ParseDrawing(Drawing(Embedded()), "f", back, error)) << error;
   EXPECT_EQ(back, Embedded());
+}
+
+TEST(FontcDrawing, RoundTripsTheAdaptersFont) {
+  fontc::Font back{};
+  std::string error;
+  ASSERT_TRUE(fontc::ParseDrawing(Drawing(Embedded(assets::AdapterFont)), "f", back, error)) << error;
+  EXPECT_EQ(back, Embedded(assets::AdapterFont));
 }
 
 TEST(FontcDrawing, PixelsLandInTheRightBits) {
@@ -168,7 +175,7 @@ TEST_F(ConsoleFontFixture, UnusableFilesAreClearErrors) {
   fontc::Font f{};
   std::string error, warnings;
   EXPECT_FALSE(fontc::ReadConsoleFont(path_ + ".absent", f, error, warnings));
-  EXPECT_NE(error.find("console-data"), std::string::npos) << error;
+  EXPECT_NE(error.find(path_ + ".absent"), std::string::npos) << error;
 }
 
 }  // namespace

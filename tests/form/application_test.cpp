@@ -6,6 +6,8 @@
 #include "console/images.h"
 #include "form/application_editor.h"
 #include "form/question_table.h"
+#include "console/title_bar.h"
+#include "music/music.h"
 #include "form_fixture.h"
 #include "support/application_text.h"
 
@@ -334,6 +336,98 @@ TEST_F(Form, EscKeepsWhatWasTypedForTheNextVisit) {
   EXPECT_EQ(Row(3, 1, 10), "Alias: Zed");
   EXPECT_EQ(Row(3, 64, 65), "zc");
   EXPECT_EQ(Attr(1, 3), 0x0F) << "editing the alias again";
+}
+
+// ---------------------------------------------------------------- what a host is told
+
+TEST_F(Form, TheHostIsToldWhichFieldIsEditedAndWhereItsCellsAre) {
+  using Field = host::HeadlessHost::EditedField;
+  auto same = [](const Field& a, const Field& b) {
+    return a.prompt == b.prompt && a.column == b.column && a.row == b.row && a.length == b.length;
+  };
+  std::vector<std::pair<std::string, bool>> seen;
+  auto expect = [&](const char* when, Field f) {
+    Then([&, when, f] {
+      seen.emplace_back(when, same(host.Field(), f));
+      if (f.length > 0) {
+        EXPECT_EQ(Row(f.row, f.column, f.column + f.length - 1), std::string(static_cast<std::size_t>(f.length), '.'))
+            << when << ": the field's empty cells stand where the host was told";
+      }
+    });
+  };
+  OpenEditor();
+  expect("the role chooser", Field{});
+  ChooseRole(1);
+  expect("the first question", Field{"Alias: ", 8, 3, 25});
+  Press(PcKey::Enter);
+  expect("the second question", Field{"Abbreviation: ", 64, 3, 2});
+  Press(PcKey::Up);
+  Press(PcKey::Up);
+  expect("a continuation line, by the prompt it continues", Field{"Previous Aliases: ", 38, 13, 30});
+  Press(PcKey::Up);
+  expect("the line above it", Field{"Previous Aliases: ", 38, 12, 30});
+  LeaveEditor();
+  expect("back at the menu", Field{});
+  RunToIdle();
+  ASSERT_EQ(seen.size(), 6u);
+  for (const auto& [when, ok] : seen) EXPECT_TRUE(ok) << when;
+}
+
+// With a SoundBlaster, so that F1 opens the music menu.
+class FormWithSound : public FormProgram {
+ protected:
+  FormWithSound() : FormProgram(true) {}
+};
+
+TEST_F(FormWithSound, TheHostIsToldWhichItemOfEachMenuIsLit) {
+  std::vector<std::string> seen;
+  auto look = [&] { Then([&] { seen.push_back(host.Choice()); }); };
+  host.Key(pc::Type(' '));
+  t_ = 5'000'000;
+  look();  // the main menu
+  Press(PcKey::Down);
+  look();
+  Press(PcKey::F1);  // the music menu, the current tune lit
+  Pause(1500);
+  look();
+  Press(PcKey::Up);
+  look();
+  Press(PcKey::Esc);
+  Pause(1500);
+  Press(PcKey::Enter);  // the form's role chooser
+  Pause(1500);
+  look();
+  Press(PcKey::Up);
+  look();
+  RunToIdle();
+  const std::vector<std::string> expected = {
+      console::MenuLabels[0], console::MenuLabels[1],
+      std::string(music::TuneTable[3].label), std::string(music::TuneTable[2].label),
+      std::string(form::Roles[1].label), std::string(form::Roles[4].label)};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Form, UnsavedInputIsToldOnceTypedAndClearedOnceSaved) {
+  std::vector<bool> seen;
+  auto look = [&] { Then([&] { seen.push_back(host.Unsaved()); }); };
+  OpenEditor();
+  ChooseRole(1);
+  Press(PcKey::Enter);
+  Press(PcKey::Up);
+  look();  // moving between fields types nothing
+  Text("Zed");
+  look();  // before the field is left
+  ChangeBank(PcKey::PgDn);
+  ChangeBank(PcKey::PgDn);
+  Save();
+  look();
+  Press(PcKey::Enter);  // the form again, from the menu
+  Pause(1500);
+  Text("x");
+  look();
+  RunToIdle();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(host.UnsavedChanges(), 3) << "told when it changed, not at every key";
 }
 
 // ---------------------------------------------------------------- characters

@@ -340,7 +340,9 @@ TEST_F(SaveFailureWhileATunePlays, TheTuneStopsAndTheReportIsSeen) {
   EXPECT_TRUE(playing) << "the tune played up to the save";
   EXPECT_EQ(music::TunePlayerActivity().uninstall, 1) << "the player's exit hook ran";
   EXPECT_FALSE(ChannelKeyedOn()) << "every channel keyed off";
+  // What was heard fades out over 10 ms; then silence.
   std::vector<std::int16_t> after(2 * 4800);
+  M().Audio().Render(after.data(), 480);
   M().Audio().Render(after.data(), 4800);
   EXPECT_FALSE(Audible(after, 0)) << "a tenth of a second after the end, silence";
   EXPECT_EQ(Row(23, 1, 20), "Runtime error 101   ") << "below the saving notice";

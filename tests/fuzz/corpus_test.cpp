@@ -75,6 +75,7 @@ TEST_F(ProgramCorpus, SeedsDoWhatTheyAreFor) {
       {"seed-form-save", 0, {"ZC-QUOR.APP"}, 8},  // back at the second item: Lanternfall on the way
       {"seed-form-keys", 0, {"12-QUOR.APP"}, 8},
       {"seed-slash-name", 0, {"a_-QUOR.APP"}, 8},
+      {"regress-leading-dot", 0, {"__-QUOR.APP"}, 8},  // ".." would hide the file
       {"seed-info-pages", 0, {}, 5},
       {"seed-help", 0, {}, 5},
       {"seed-credits", 0, {}, 5},
@@ -182,6 +183,10 @@ std::string Replaced(std::string s, const std::string& from, const std::string& 
 TEST(ApplicationFileJudge, TakesAGoodFileAndNamesWhatIsWrongWithABadOne) {
   const std::string good = GoodFile();
   EXPECT_EQ(fuzzing::CheckApplicationFile("Z_-QUOR.APP", good, kDateLine), "");
+  // Dots that lead the abbreviation are '_' in the name; one after a letter stays.
+  const std::string dotted = Replaced(good, "Abbreviation: Z/", "Abbreviation: .Z");
+  EXPECT_EQ(fuzzing::CheckApplicationFile("_Z-QUOR.APP", dotted, kDateLine), "");
+  EXPECT_EQ(fuzzing::CheckApplicationFile("Z.-QUOR.APP", Replaced(good, "Abbreviation: Z/", "Abbreviation: Z."), kDateLine), "");
   struct {
     const char* what;
     std::string name, bytes;
@@ -201,6 +206,7 @@ TEST(ApplicationFileJudge, TakesAGoodFileAndNamesWhatIsWrongWithABadOne) {
       {"a letter in a phone number", "Z_-QUOR.APP", Replaced(good, "12-x", "12-y")},
       {"a file named by another abbreviation", "ZZ-QUOR.APP", good},
       {"a folder's sign kept in the name", "Z/-QUOR.APP", good},
+      {"a leading dot kept in the name", ".Z-QUOR.APP", dotted},
       {"a line too few", "Z_-QUOR.APP", Replaced(good, "Real Name: \r\n", "")},
   };
   for (const auto& b : bad) EXPECT_NE(fuzzing::CheckApplicationFile(b.name, b.bytes, kDateLine), "") << b.what;

@@ -36,14 +36,14 @@ apt_get install "$deb" >"$work/install.log" 2>&1 || fail "apt-get install failed
 while read -r path; do
   [[ -e $path ]] || fail "the package lists $path, which is not there"
 done < <(dpkg -L vorlisk2)
-for want in /usr/bin/vorlisk2 /usr/bin/vorlisk2-headless /usr/share/man/man6/vorlisk2.6.gz \
-  /usr/share/man/man6/vorlisk2-headless.6.gz /usr/share/applications/vorlisk2.desktop \
+for want in /usr/bin/vorlisk2 /usr/bin/vorlisk2-headless /usr/share/man/man1/vorlisk2.1.gz \
+  /usr/share/man/man1/vorlisk2-headless.1.gz /usr/share/applications/vorlisk2.desktop \
   /usr/share/icons/hicolor/48x48/apps/vorlisk2.png /usr/share/doc/vorlisk2/copyright \
-  /usr/lib/vorlisk2/vorlisk2-fm.so; do
+  /usr/share/metainfo/invalid.vorlisk2.vorlisk2.metainfo.xml; do
   [[ -e $want ]] || fail "no $want"
 done
 [[ $(vorlisk2 --version) == 2.9f ]] || fail "vorlisk2 --version: $(vorlisk2 --version)"
-! command -v man >/dev/null || man -w 6 vorlisk2 >/dev/null || fail "man finds no vorlisk2(6)"
+! command -v man >/dev/null || man -w 1 vorlisk2 >/dev/null || fail "man finds no vorlisk2(1)"
 
 # Start the menu entry as a desktop would, on a display of our own.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
@@ -69,9 +69,6 @@ done
 [[ -n $window ]] || fail "$how opened no window named Vorlisk/2: $(cat "$work/launch.log")"
 pid=$(xdotool getwindowpid "$window")
 [[ $(readlink "/proc/$pid/exe") == /usr/bin/vorlisk2 ]] || fail "the window is not /usr/bin/vorlisk2's"
-# With sound wanted, the program has loaded its synthesis from its package.
-grep -q ' /usr/lib/vorlisk2/vorlisk2-fm.so$' "/proc/$pid/maps" ||
-  fail "the program has not loaded /usr/lib/vorlisk2/vorlisk2-fm.so: $(cat "$work/launch.log")"
 if [[ -n $shot ]]; then
   sleep 4  # the report, then the title fading in
   xwd -root -silent | convert xwd:- "$shot"

@@ -21,8 +21,8 @@ done <<<"$log"
 for exe in vorlisk2 vorlisk2-headless; do
   [[ -x $prefix/bin/$exe ]] || fail "no executable bin/$exe"
 done
-for page in vorlisk2.6 vorlisk2-headless.6; do
-  [[ -s $prefix/share/man/man6/$page ]] || fail "no manual page share/man/man6/$page"
+for page in vorlisk2.1 vorlisk2-headless.1; do
+  [[ -s $prefix/share/man/man1/$page ]] || fail "no manual page share/man/man1/$page"
 done
 
 # The menu entry starts the installed window host and names an icon that is
@@ -40,19 +40,24 @@ for size in 16 22 24 32 48 64 128 256; do
   [[ $w -eq $size && $h -eq $size ]] || fail "$png is ${w}x$h"
 done
 
+# Software centres: the AppStream component is where they look, and valid.
+metainfo=$prefix/share/metainfo/invalid.vorlisk2.vorlisk2.metainfo.xml
+[[ -s $metainfo ]] || fail "no AppStream metadata share/metainfo/invalid.vorlisk2.vorlisk2.metainfo.xml"
+grep -q '<launchable type="desktop-id">vorlisk2.desktop</launchable>' "$metainfo" ||
+  fail "the AppStream metadata does not launch the desktop entry"
+if command -v appstreamcli >/dev/null; then
+  out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli finds the metadata invalid: $out"
+fi
+# The package's section, the pages' and the menu's category say the same.
+[[ $(sed -n 's/^Categories=//p' "$entry") == "Utility;" ]] || fail "the entry is not in Utility"
+grep -q '<category>Utility</category>' "$metainfo" || fail "the AppStream metadata is not in Utility"
+
 # Run from an empty folder, so nothing of the build tree is at hand.
 work=$prefix/work
 mkdir "$work"
 cd "$work"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/vorlisk2" --version </dev/null)
 [[ $out == "$version" ]] || fail "bin/vorlisk2 --version printed '$out', not '$version'"
-# Where the program loads its synthesis, the installed one finds it in the
-# prefix (its line would come first; with no display or terminal it ends at
-# once).
-if [[ -e $prefix/lib/vorlisk2/vorlisk2-fm.so ]]; then
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/vorlisk2" </dev/null 2>&1) || true
-  [[ $out != *"FM synthesis"* ]] || fail "bin/vorlisk2 did not find its synthesis: $out"
-fi
 # The installed headless tool runs the whole program to its end.
 code=0
 "$prefix/bin/vorlisk2-headless" "space, up, enter, space" </dev/null || code=$?
@@ -60,18 +65,26 @@ code=0
 
 # The pages format without a warning; man, where installed, finds them.
 for page in vorlisk2 vorlisk2-headless; do
-  file=$prefix/share/man/man6/$page.6
+  file=$prefix/share/man/man1/$page.1
   if command -v groff >/dev/null; then
-    warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1) || fail "groff cannot format $page.6: $warnings"
-    [[ -z $warnings ]] || fail "$page.6 formats with warnings: $warnings"
+    warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1) || fail "groff cannot format $page.1: $warnings"
+    [[ -z $warnings ]] || fail "$page.1 formats with warnings: $warnings"
   fi
   if command -v man >/dev/null; then
-    shown=$(MANPATH=$prefix/share/man MANWIDTH=80 man -P cat 6 "$page" 2>/dev/null) || fail "man 6 $page finds no page"
+    shown=$(MANPATH=$prefix/share/man MANWIDTH=80 man -P cat 1 "$page" 2>/dev/null) || fail "man 1 $page finds no page"
     title=$(echo "$page" | tr a-z A-Z)
-    [[ $shown == *"$title(6)"* ]] || fail "man 6 $page shows no $title(6) header"
+    [[ $shown == *"$title(1)"* ]] || fail "man 1 $page shows no $title(1) header"
   fi
 done
 if ! command -v groff >/dev/null && ! command -v man >/dev/null; then
   echo "install test: neither groff nor man here; the pages were only found, not formatted"
 fi
-echo "install test: $prefix holds bin/vorlisk2 ($out), bin/vorlisk2-headless, their pages, the desktop entry and its icons"
+# Uninstalling with the same prefix takes every file away, and nothing else.
+keep=$prefix/share/applications/someone-else.desktop
+echo "[Desktop Entry]" >"$keep"
+bash "$(dirname "$0")/../../docs/uninstall.sh" "$cmake" "$build" "$prefix" >/dev/null || fail "uninstall.sh failed"
+left=$(cd "$prefix" && find . \( -type f -o -type l \) ! -path './work/*' ! -path ./share/applications/someone-else.desktop)
+[[ -z $left ]] || fail "uninstall left: $left"
+[[ -s $keep ]] || fail "uninstall removed a file it did not install"
+
+echo "install test: $prefix holds bin/vorlisk2 ($out), bin/vorlisk2-headless, their pages, the desktop entry, its icons and the AppStream metadata; uninstalled again"

@@ -138,6 +138,7 @@ TEST_F(Music, TheChipIsSilentBeforeTheTuneSoundsWhileItPlaysAndSilentAfterStopTu
   EXPECT_EQ(a.install, 1);
   EXPECT_EQ(a.play, 1);
   EXPECT_EQ(TuneNumber(a.lastModule), 4) << "tune 4 from start-up";
+  EXPECT_EQ(a.fade, 1) << "with the screen's last fade";
   EXPECT_EQ(a.stop, 1);
   EXPECT_EQ(a.uninstall, 1) << "by itself at the end";
 
@@ -172,12 +173,14 @@ TEST_F(Music, EnterOnTheTunePlayingStartsItAgainFromItsBeginning) {
   EXPECT_EQ(TuneNumber(music::TunePlayerActivity().lastModule), 4);
 
   // The chip starts afresh each time, so the first half second after the
-  // restart is the first half second of the tune, sample for sample.
+  // restart is the first half second of the tune, sample for sample, once
+  // the 10 ms over which the tune that was cut short fades out have passed.
   // The watch sees each start within a millisecond after it.
   const auto& s = host.Samples();
   const std::size_t first = Frame(WhenPlays(1) - 1000), again = Frame(WhenPlays(2) - 1000);
   std::size_t a = first;
   while (2 * a < s.size() && s[2 * a] == 0) ++a;
+  a += 480;
   constexpr std::size_t kLength = 24'000;
   const std::size_t last = again + (a - first) + 48;
   ASSERT_LT(2 * (last + kLength), s.size());
@@ -290,7 +293,7 @@ class NoSoundBlaster : public Music {
   NoSoundBlaster() : Music(false) {}
   void ExpectNoTuneOperation() {
     const auto& a = music::TunePlayerActivity();
-    EXPECT_EQ(a.install + a.play + a.stop + a.uninstall, 0);
+    EXPECT_EQ(a.install + a.play + a.fade + a.stop + a.uninstall, 0);
     int written = 0;
     for (std::uint16_t reg = 0; reg < 0x200; ++reg) written += M().Audio().ChipRegister(reg) != 0;
     EXPECT_EQ(written, 0) << "the chip untouched";
@@ -349,6 +352,8 @@ TEST_P(Ends, WithTheirCodeTheTuneStopped) {
   EXPECT_EQ(pc::RunProgram(M(), shell::MainSequence), GetParam().code);
   if (GetParam().sound) {
     EXPECT_EQ(music::TunePlayerActivity().uninstall, 1);
+    // What was heard fades out over 10 ms; then silence.
+    host.Advance(10'000);
     const std::size_t from = host.Samples().size();
     host.Advance(200'000);
     EXPECT_TRUE(std::all_of(host.Samples().begin() + static_cast<std::ptrdiff_t>(from), host.Samples().end(),

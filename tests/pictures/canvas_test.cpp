@@ -47,34 +47,41 @@ TEST(Pieces, AreCutSideBySideTopAligned) {
   EXPECT_EQ(c.At(9, 16), 0u) << "below a shorter piece: black";
 }
 
-TEST(Square, KeepsTheScreensShapeCentredOnBlack) {
-  constexpr pc::Pixel kWhite = 0xFFFFFF;
-  // 72x48 pixels show as 72x64.8: 90 across and 81 down in a 90 square.
-  const Canvas wide = render::Square(Canvas(72, 48, kWhite), 90);
+TEST(Square, KeepsTheScreensShapeCentredWithAMargin) {
+  constexpr pc::Pixel kWhite = 0xFFFFFFFF;  // opaque
+  // A margin of 90/16 = 5 leaves 80; 72x48 pixels show as 72x64.8: 80
+  // across and 72 down, from (5, 9).
+  const Canvas wide = render::Square(Canvas(72, 48, 0xFFFFFF), 90);
   ASSERT_EQ(wide.width, 90);
   ASSERT_EQ(wide.height, 90);
-  EXPECT_EQ(wide.At(0, 3), 0u);
-  EXPECT_EQ(wide.At(0, 4), kWhite);
-  EXPECT_EQ(wide.At(89, 84), kWhite);
-  EXPECT_EQ(wide.At(45, 85), 0u);
-  // 10x100 shows as 10x135: 2 across and 27 down in a 27 square.
-  const Canvas tall = render::Square(Canvas(10, 100, kWhite), 27);
+  EXPECT_EQ(wide.At(4, 45), 0u) << "the margin is transparent";
+  EXPECT_EQ(wide.At(5, 9), kWhite);
+  EXPECT_EQ(wide.At(84, 80), kWhite);
+  EXPECT_EQ(wide.At(85, 45), 0u);
+  EXPECT_EQ(wide.At(45, 8), 0u);
+  EXPECT_EQ(wide.At(45, 81), 0u);
+  // 10x100 shows as 10x135: 2 across and 25 down within a margin of 1.
+  const Canvas tall = render::Square(Canvas(10, 100, 0xFFFFFF), 27);
+  EXPECT_EQ(tall.At(12, 0), 0u);
   EXPECT_EQ(tall.At(11, 13), 0u);
-  EXPECT_EQ(tall.At(12, 0), kWhite);
-  EXPECT_EQ(tall.At(13, 26), kWhite);
+  EXPECT_EQ(tall.At(12, 1), kWhite);
+  EXPECT_EQ(tall.At(13, 25), kWhite);
+  EXPECT_EQ(tall.At(13, 26), 0u);
   EXPECT_EQ(tall.At(14, 13), 0u);
 }
 
-TEST(Square, AveragesWhatItShrinksEachColourApart) {
-  // Four pixels in a row become two (one row: 1.35 rounds to one).
+TEST(Square, BlackIsTheBackgroundAndColoursAverageApart) {
+  // Four pixels in a row become two (one row: 1.35 rounds to one); at size
+  // 2 there is no margin.
   struct {
     const char* name;
     std::vector<pc::Pixel> in;
     std::vector<pc::Pixel> out;
   } cases[] = {
-      {"halves apart", {0xFFFFFF, 0xFFFFFF, 0, 0}, {0xFFFFFF, 0}},
-      {"stripes grey", {0xFFFFFF, 0, 0xFFFFFF, 0}, {0x808080, 0x808080}},
-      {"red and blue", {0xFF0000, 0x0000FF, 0x00FF00, 0x00FF00}, {0x800080, 0x00FF00}},
+      {"halves apart", {0xFFFFFF, 0xFFFFFF, 0, 0}, {0xFFFFFFFF, 0}},
+      {"stripes half covered, not grey", {0xFFFFFF, 0, 0xFFFFFF, 0}, {0x80FFFFFF, 0x80FFFFFF}},
+      {"red and blue", {0xFF0000, 0x0000FF, 0x00FF00, 0x00FF00}, {0xFF800080, 0xFF00FF00}},
+      {"a dark colour is no background", {0x000001, 0x000001, 0, 0x010000}, {0xFF000001, 0x80010000}},
   };
   for (const auto& c : cases) {
     Canvas in(4, 1, 0);

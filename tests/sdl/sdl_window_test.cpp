@@ -166,6 +166,35 @@ TEST_F(SdlWindow, ShowsTheCellsAtFourToThree) {
   EXPECT_EQ(shot2.At(x0 + 9 * 79 + 4, y0 + 530), yellow) << "cell 80,25 kept";
 }
 
+TEST_F(SdlWindow, GivesTheDesktopItsOwnIcon) {
+  Image icon;
+  host::RunOptions options;
+  options.sound = false;
+  options.entry = [&] {
+    for (int tries = 0; tries < 50 && icon.w == 0; ++tries) {
+      Wait(100'000);
+      if (!screen_) screen_ = std::make_unique<testing_x::XScreen>(server_->Display());
+      icon = screen_->WindowIcon();
+    }
+  };
+  EXPECT_EQ(host::sdl::Run(options), 0);
+  ASSERT_EQ(icon.w, 64);
+  ASSERT_EQ(icon.h, 64);
+  // A margin of four pixels all round lets the desktop's background through;
+  // the glyphs inside are opaque, in the logo's colours.
+  int margin = 0, opaque = 0, yellow = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const std::uint32_t p = icon.At(x, y);
+      if ((x < 4 || y < 4 || x >= 60 || y >= 60) && (p >> 24) != 0) ++margin;
+      if ((p >> 24) == 0xFF) ++opaque;
+      if ((p >> 24) == 0xFF && ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) < 0x80) ++yellow;
+    }
+  EXPECT_EQ(margin, 0) << "pixels of the margin that are not transparent";
+  EXPECT_GT(opaque, 64 * 64 / 8);
+  EXPECT_GT(yellow, 0) << "the /2's yellow";
+}
+
 TEST_F(SdlWindow, AltEnterFillsTheScreenKeepingFourToThree) {
   Image shot;
   pc::Pixel red = 0;

@@ -211,4 +211,37 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowEnding,
                          ::testing::Values(Ending{"AKey", false}, Ending{"TheCloseButton", true}),
                          [](const ::testing::TestParamInfo<Ending>& p) { return std::string(p.param.name); });
 
+// Started with its standard error closed, the program's first connection
+// (the X server's) would be descriptor 2, and the report of a failed save
+// would go into it, the window waiting on a server that no longer answers.
+// A folder that refuses every file (/sys) fails the save; after its report
+// and a key the program ends with the save's error code.
+TEST_F(WindowProgram, WithStandardErrorClosedAFailedSaveEndsWithItsCode) {
+  Xvfb server;
+  ASSERT_TRUE(server.Start("1024x768x24"));
+  const std::string out = dir_ + "/output";
+  const pid_t pid = testing_x::Spawn(
+      {"/bin/sh", "-c", std::string("cd /sys && exec ") + VORLISK2_PATH + " --window --no-sound 2>&-"},
+      server.Display(), out);
+  ASSERT_GT(pid, 0);
+  XScreen screen(server.Display());
+  ASSERT_TRUE(Within(20'000, [&] { return screen.MappedWindows() == 1 && Grab(screen).AnyNotBlack(); }))
+      << "no window: " << ReadAll(out);
+  // To the save, as a person types: past the title, a new application, a
+  // name, the initials, to the last page, F5.
+  const struct {
+    const char* key;
+    int napMs;
+  } keys[] = {{"space", 5000}, {"Down", 0},    {"Return", 1500}, {"Return", 1000}, {"z", 0},
+              {"e", 0},        {"d", 0},       {"Return", 0},    {"x", 0},         {"x", 0},
+              {"Next", 1500},  {"Next", 1500}, {"F5", 3000},     {"x", 0}};
+  for (const auto& k : keys) {
+    ASSERT_TRUE(screen.Key(k.key)) << k.key;
+    Nap(k.napMs);
+  }
+  const int code = testing_x::WaitExit(pid, 20'000);
+  if (code < 0) End(pid);
+  EXPECT_EQ(code, 5) << "the save's error code; it said: " << ReadAll(out);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/sdl/x_screen.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -7,7 +8,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,17 +23,6 @@ namespace testing_x {
 
 namespace {
 
-bool Exists(const char* path) {
-  struct stat st {};
-  return stat(path, &st) == 0;
-}
-
-const char* XvfbBinary() {
-  for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
-    if (Exists(p)) return p;
-  return nullptr;
-}
-
 void PinTo(int cpu) {
   if (cpu < 0) return;
   cpu_set_t set;
@@ -43,9 +32,7 @@ void PinTo(int cpu) {
 }
 
 // fork and exec, with the descriptors and the CPU set up in the child.
-// keepFd is handed to the child as descriptor 3.
-pid_t ForkExec(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd, int keepFd,
-               int cpu) {
+pid_t ForkExec(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd, int cpu) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -63,57 +50,19 @@ pid_t ForkExec(const std::vector<std::string>& argv, const std::vector<std::stri
   envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  // A test that crashes takes its server and its program with it.
+  // A test that crashes takes its program with it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   PinTo(cpu);
   const int devNull = open("/dev/null", O_RDWR);
   dup2(devNull, 0);
   dup2(outFd >= 0 ? outFd : devNull, 1);
   dup2(outFd >= 0 ? outFd : devNull, 2);
-  if (keepFd >= 0) dup2(keepFd, 3);
-  for (int fd = 4; fd < 256; ++fd) close(fd);
+  for (int fd = 3; fd < 256; ++fd) close(fd);
   execve(args[0], args.data(), envp.data());
   _exit(127);
 }
 
 }  // namespace
-
-bool Xvfb::Installed() { return XvfbBinary() != nullptr; }
-
-bool Xvfb::Start(const std::string& screen, bool reset, int cpu) {
-  const char* bin = XvfbBinary();
-  if (bin == nullptr) return false;
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  std::vector<std::string> args = {bin, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-br"};
-  if (!reset) args.push_back("-noreset");
-  pid_ = ForkExec(args, {}, -1, fds[1], cpu);
-  close(fds[1]);
-  if (pid_ < 0) {
-    close(fds[0]);
-    pid_ = 0;
-    return false;
-  }
-  std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
-  char c = 0;
-  while (poll(&pfd, 1, 20'000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) {
-    Stop();
-    return false;
-  }
-  display_ = ":" + number;
-  return true;
-}
-
-void Xvfb::Stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-}
 
 bool Image::AnyNotBlack() const {
   for (const std::uint32_t p : px)
@@ -195,6 +144,33 @@ std::vector<Window> MappedTopLevels(Display* dpy) {
 
 }  // namespace
 
+Image XScreen::WindowIcon() {
+  Image icon;
+  if (!Open()) return icon;
+  Display* dpy = c_->dpy;
+  const auto windows = MappedTopLevels(dpy);
+  if (windows.empty()) return icon;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, windows.back(), XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1L << 20, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
+    return icon;
+  // Xlib hands format-32 items over as longs: width, height, the pixels.
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  if (data != nullptr && format == 32 && count >= 2) {
+    const unsigned long w = items[0], h = items[1];
+    if (w > 0 && h > 0 && count >= 2 + w * h) {
+      icon.w = static_cast<int>(w);
+      icon.h = static_cast<int>(h);
+      for (unsigned long i = 0; i < w * h; ++i) icon.px.push_back(static_cast<std::uint32_t>(items[2 + i]));
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return icon;
+}
+
 int XScreen::MappedWindows() {
   if (!Open()) return 0;
   return static_cast<int>(MappedTopLevels(c_->dpy).size());
@@ -262,7 +238,7 @@ bool SavePng(const Image& img, const std::string& path) {
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, const std::string& outputFile,
             int cpu) {
   const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const pid_t pid = ForkExec(argv, {"DISPLAY=" + display}, out, -1, cpu);
+  const pid_t pid = ForkExec(argv, {"DISPLAY=" + display}, out, cpu);
   if (out >= 0) close(out);
   return pid;
 }

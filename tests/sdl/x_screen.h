@@ -1,5 +1,5 @@
 // What the window tests need of an X server: a private one started for
-// them, its screen read in-process, keys sent to the window on it, and a
+// them (tests/support/xvfb.h), its screen read in-process, keys sent to the window on it, and a
 // picture of it kept when a test fails.
 #pragma once
 
@@ -10,24 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/xvfb.h"
+
 namespace testing_x {
 
-// A private X server. Xvfb picks a free display number itself and reports
-// it when it is ready, so servers started side by side never clash.
-class Xvfb {
- public:
-  static bool Installed();
-  // screen is "WxHxDEPTH". With reset, the server resets whenever its last
-  // client leaves, as a bare server does; cpu >= 0 pins it to that CPU.
-  bool Start(const std::string& screen, bool reset = false, int cpu = -1);
-  void Stop();
-  ~Xvfb() { Stop(); }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
+using Xvfb = testing_support::Xvfb;
 
 // 0x00RRGGBB pixels, row by row.
 struct Image {
@@ -60,6 +47,9 @@ class XScreen {
   int MappedWindows();
   // Where the mapped top-level window lies on the screen.
   bool WindowRect(int& x, int& y, int& w, int& h);
+  // The icon the mapped top-level window gives the desktop (_NET_WM_ICON):
+  // its first picture, 0xAARRGGBB pixels; empty when it gives none.
+  Image WindowIcon();
 
  private:
   struct Connection;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/audio/audio_out.h"
@@ -151,6 +152,53 @@ TEST(Speaker, ABeepLastsAsLongAsTheGateWasOpen) {
   }
 }
 
+// Runs of frames that are not zero, as (first, length), apart where the
+// sound is zero for more than gap frames.
+std::vector<std::pair<std::size_t, std::size_t>> Sounding(const std::vector<int>& v, std::size_t gap = 100) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == 0) continue;
+    if (!out.empty() && i - (out.back().first + out.back().second) <= gap) out.back().second = i - out.back().first + 1;
+    else out.emplace_back(i, 1);
+  }
+  return out;
+}
+
+TEST(Speaker, BeepsKeepTheirLengthAndSpacingWhateverThePullsOfTheDevice) {
+  // Rendered as time passes (0), or in pulls of a small, the hosts' and a
+  // large device buffer, each pull made as soon as its first frame is due.
+  for (const std::size_t pull : {std::size_t{0}, std::size_t{256}, std::size_t{1024}, std::size_t{4096}}) {
+    HeadlessHost::Options o = WithSound(true);
+    o.audioPull = pull;
+    HeadlessHost host(o);
+    pc::Machine& m = host.Machine();
+    ProgramSpeaker(m, 596);
+    // Twelve beeps of 30 ms, their gates opening at every part of a pull.
+    std::vector<std::uint64_t> opened;
+    for (int i = 0; i < 12; ++i) {
+      host.Advance(40'000 + 3'700 * static_cast<std::uint64_t>(i));
+      opened.push_back(host.NowUs() * 48 / 1000);
+      m.Out(0x61, 0x03);
+      host.Advance(30'000);
+      m.Out(0x61, 0x00);
+    }
+    host.Advance(300'000);
+    const auto beeps = Sounding(Left(host.Samples()));
+    ASSERT_EQ(beeps.size(), 12u) << "pull " << pull;
+    for (std::size_t i = 0; i < beeps.size(); ++i) {
+      EXPECT_NEAR(double(beeps[i].second), 1440.0, 1.0) << "pull " << pull << ", beep " << i;
+      // Each as far after the one before as its gate opened after the
+      // other's, and only a couple of pulls after its gate opened.
+      if (i > 0) {
+        EXPECT_NEAR(double(beeps[i].first - beeps[i - 1].first), double(opened[i] - opened[i - 1]), 1.0)
+            << "pull " << pull << ", beep " << i;
+      }
+      EXPECT_GE(beeps[i].first, opened[i]) << "pull " << pull << ", beep " << i;
+      EXPECT_LE(beeps[i].first, opened[i] + 3 * pull) << "pull " << pull << ", beep " << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- FM chip
 
 void OplWrite(pc::Machine& m, std::uint8_t reg, std::uint8_t value) {
@@ -272,7 +320,74 @@ TEST(OplChip, RegistersReadBackTheLastWriteUntilAReset) {
   int set = 0;
   for (std::uint16_t reg = 0; reg < 0x200; ++reg) set += sound.ChipRegister(reg) != 0;
   EXPECT_EQ(set, 0);
-  EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent at once";
+  Pull(sound, 480);
+  EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent once what was heard has faded out over 10 ms";
+}
+
+int LargestStep(const std::vector<int>& v, std::size_t from, std::size_t to) {
+  int most = 0;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, v.size()); ++i) most = std::max(most, std::abs(v[i] - v[i - 1]));
+  return most;
+}
+
+// A tune player's stop and switch: the chip reset while a note sounds, and
+// either nothing more or a new note keyed on the reset chip at once.
+TEST(OplChip, AResetFadesOutWhatWasHeardAndTheNextNoteSoundsAsOnAFreshChip) {
+  std::vector<int> fresh;
+  {
+    pc::Sound sound;
+    KeyOn(sound.SystemChip(), 0x000);
+    fresh = Pull(sound, 4800);
+  }
+  const int freshOwn = LargestStep(fresh, 0, fresh.size());
+  // At moments all over the note's period (a 440 Hz sine, 109 frames); the
+  // second reset of each pair meets the chip the first one faded out.
+  for (const bool next : {false, true})
+    for (const std::size_t at : {std::size_t{4800}, std::size_t{4827}, std::size_t{4855}, std::size_t{4881}}) {
+      pc::Sound sound;
+      KeyOn(sound.SystemChip(), 0x000);
+      std::vector<int> heard = Pull(sound, at);
+      for (int round = 0; round < (next ? 2 : 1); ++round) {
+        const int own = LargestStep(heard, heard.size() - 2400, heard.size());
+        sound.SystemChip().Reset();
+        if (next) KeyOn(sound.SystemChip(), 0x000);
+        const std::vector<int> after = Pull(sound, 4800);
+        std::vector<int> across(heard.end() - 48, heard.end());
+        across.insert(across.end(), after.begin(), after.end());
+        // The note cut short fades out as it sounded; the new one sounds
+        // over it, so together they move no faster than both at once.
+        EXPECT_LE(LargestStep(across, 0, across.size()), next ? own + freshOwn : own)
+            << "reset at " << at << (next ? ", a new note, round " : ", round ") << round;
+        if (next) {
+          EXPECT_TRUE(std::equal(after.begin() + 480, after.end(), fresh.begin() + 480))
+              << "reset at " << at << ", round " << round << ": after 10 ms the new note alone, as on a fresh chip";
+        } else {
+          EXPECT_EQ(NonZero(std::vector<int>(after.begin() + 480, after.end())), 0u) << "silent after 10 ms";
+        }
+        heard = after;
+      }
+    }
+}
+
+TEST(OplChip, FadingTheChipRampsItDownAndAResetBringsItBackToFull) {
+  pc::Sound sound;
+  KeyOn(sound.SystemChip(), 0x000);
+  const std::vector<int> before = Pull(sound, 4800);
+  const int full = *std::max_element(before.begin(), before.end());
+  sound.FadeChip(0.0, 100'000);
+  const std::vector<int> fading = Pull(sound, 4800);
+  // Peaks of each tenth of the ramp fall with it.
+  for (std::size_t k = 0; k < 10; ++k) {
+    const int peak = *std::max_element(fading.begin() + static_cast<long>(480 * k), fading.begin() + static_cast<long>(480 * (k + 1)));
+    EXPECT_NEAR(peak, full * (1.0 - 0.1 * static_cast<double>(k)), full * 0.1 + 2) << "tenth " << k;
+  }
+  EXPECT_LE(LargestStep(fading, 0, fading.size()), LargestStep(before, 0, before.size()));
+  EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent at the end of the ramp";
+  sound.SystemChip().Reset();
+  EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "nothing to fade out from silence";
+  KeyOn(sound.SystemChip(), 0x000);
+  const std::vector<int> again = Pull(sound, 4800);
+  EXPECT_EQ(*std::max_element(again.begin(), again.end()), full) << "full again after the reset";
 }
 
 // ---------------------------------------------------------------- line out
@@ -453,7 +568,8 @@ TEST(TimerInterrupt, AHandlerPlaysThroughTheBusItIsGiven) {
   EXPECT_EQ(sound.ChipRegister(0xB0), 0x32);
   sound.SetTimerHandler(0, nullptr);
   sound.SystemChip().Reset();
-  EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent after";
+  Pull(sound, 480);
+  EXPECT_EQ(NonZero(Pull(sound, 4800)), 0u) << "silent after, once the note has faded out";
 }
 
 // ---------------------------------------------------------------- rest
@@ -928,7 +1044,8 @@ TEST(AudioOut, TheThreadsItStartsLeaveTheHostsSignalsToTheSystemThread) {
     for (const std::string& id : ids) {
       const std::optional<std::uint64_t> mask = BlockedSignals(id);
       if (!mask) continue;
-      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE})
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGALRM, SIGUSR1,
+                      SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF})
         EXPECT_NE(*mask & (std::uint64_t{1} << (sig - 1)), 0u) << when << ": thread " << id << " takes SIG" << sigabbrev_np(sig);
     }
   };

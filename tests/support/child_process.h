@@ -16,6 +16,7 @@ namespace testing_child {
 enum class StandardError {
   Discarded,  // /dev/null
   NoReader,   // a pipe whose reading end is closed: a write raises SIGPIPE
+  Closed,     // no descriptor 2 at all (2>&-)
 };
 
 struct Ending {
@@ -42,6 +43,7 @@ inline Ending Run(const std::vector<std::string>& argv, StandardError err,
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(err == StandardError::NoReader ? errPipe[1] : null, 2);
+    if (err == StandardError::Closed) ::close(2);
     if (prepare && !prepare()) ::_exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -155,4 +155,12 @@ TEST(TtyConfig, FromTerminfoAndTheLocale) {
   }
 }
 
+TEST(TtyConfig, KonsoleByItsEnvironment) {
+  for (const char* version : {static_cast<const char*>(nullptr), "221203"}) {
+    const Environment env("xterm-256color", nullptr, "C.UTF-8");
+    if (version) ::setenv("KONSOLE_VERSION", version, 1);
+    EXPECT_EQ(host::term::TtyConfig::FromEnvironment().inKonsole, version != nullptr);
+  }
+}
+
 }  // namespace

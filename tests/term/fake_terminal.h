@@ -56,6 +56,9 @@ struct Kind {
   // until they are set on their own (mlterm).
   bool defaultsFollowTable = false;
   bool resizes = false;  // takes a size from CSI 8 ; rows ; cols t
+  // Answers a status request (CSI 5 n) this long after it came, as over a
+  // slow link; -1: never.
+  int statusAnswerUs = -1;
 };
 
 inline const Kind kXterm{.name = "xterm", .metaSendsEscape = 2, .altSendsEscape = 2, .version = "XTerm(379)"};
@@ -130,6 +133,8 @@ class FakeTerminal : public host::term::TtyClock {
     TakeIn();
     return backgrounds_;
   }
+  // Status requests seen and not answered yet.
+  std::size_t AnswersToCome() const { return lateAnswers_.size(); }
   // How much of Output() had come when each resize took place.
   const std::vector<std::size_t>& Resizes() const { return resizes_; }
 
@@ -201,6 +206,7 @@ class FakeTerminal : public host::term::TtyClock {
   std::size_t parsed_ = 0, seenUpTo_ = 0;
   std::string outbox_;
   std::deque<Action> actions_;
+  std::deque<std::pair<std::uint64_t, std::string>> lateAnswers_;  // when, what
   bool keypad_ = false;  // DECKPAM: the keypad transmits
   std::map<int, bool> modes_;
   std::array<std::uint32_t, 16> table_{};
@@ -252,7 +258,8 @@ class FakeTerminal : public host::term::TtyClock {
     actions_.push_back(std::move(a));
   }
   std::uint64_t NextActionUs() const {
-    return !actions_.empty() && actions_.front().due ? actions_.front().dueUs : pc::kForever;
+    const std::uint64_t answer = lateAnswers_.empty() ? pc::kForever : lateAnswers_.front().first;
+    return std::min(answer, !actions_.empty() && actions_.front().due ? actions_.front().dueUs : pc::kForever);
   }
 
   std::pair<int, int> CurrentSize() const {
@@ -271,6 +278,10 @@ class FakeTerminal : public host::term::TtyClock {
 
   void Step() {
     TakeIn();
+    while (!lateAnswers_.empty() && lateAnswers_.front().first <= nowUs_) {
+      outbox_ += lateAnswers_.front().second;
+      lateAnswers_.pop_front();
+    }
     while (!actions_.empty()) {
       Action& a = actions_.front();
       if (!a.due) {
@@ -402,6 +413,8 @@ class FakeTerminal : public host::term::TtyClock {
       else if (start > 0) reply += "\x1b[?" + std::to_string(mode) + (IsSet(mode) ? ";1$y" : ";2$y");
     } else if (priv == '>' && final == 'q') {
       if (kind_.version) reply += std::string("\x1bP>|") + kind_.version + "\x1b\\";
+    } else if (priv == 0 && inter.empty() && final == 'n' && p[0] == 5) {
+      if (kind_.statusAnswerUs >= 0) lateAnswers_.emplace_back(nowUs_ + static_cast<std::uint64_t>(kind_.statusAnswerUs), "\x1b[0n");
     } else if (priv == 0 && inter.empty() && final == 'c') {
       reply += "\x1b[?62;22c";
     } else if (priv == 0 && inter.empty() && final == 't') {

@@ -264,6 +264,24 @@ TEST(KeyDecoder, PicksOutTheTerminalsAnswers) {
   EXPECT_EQ(ds[6].text, "rgb:ffff/ffff/ffff");
 }
 
+TEST(KeyDecoder, TheStatusReportIsAnAnswerAndNoKey) {
+  // "CSI 0 n" says the terminal is fine; other reports and a bare final
+  // are dropped, and a key around them still comes through.
+  const struct {
+    const char* bytes;
+    int reports;
+  } cases[] = {{"\x1b[0nx", 1}, {"x\x1b[0n\x1b[0n", 2}, {"\x1b[3nx", 0}, {"\x1b[nx", 0}, {"\x1b[?0nx", 0}};
+  for (const auto& c : cases) {
+    int reports = 0, keys = 0;
+    for (const Decoded& d : DecodeAll(c.bytes)) {
+      reports += d.kind == Decoded::Kind::StatusReport;
+      keys += d.kind == Decoded::Kind::Key && d.key.key == pc::PcKey::X;
+    }
+    EXPECT_EQ(reports, c.reports) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(keys, 1) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
 TEST(KeyDecoder, ARunawaySequenceHoldsLittleAndEndsAtThePause) {
   for (const std::string start : {"\x1bO", "\x1b[", "\x1b]"}) {
     KeyDecoder d;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -299,3 +300,44 @@ TEST(ScreenWriter, LastScreenStaysOnTheTerminalsOwnColoursInTheColoursTermGives)
 }
 
 }  // namespace
+
+TEST(ScreenWriter, APictureKeptStaysInItsOwnColoursEveryCellOfEveryRow) {
+  // After a break the picture stays as it is: black is said as black and
+  // white as white (a light terminal's own colours would swap them), every
+  // row all 80 cells wide, and nothing left in the terminal's own colours.
+  pc::DisplayState s = ModeThree();
+  const std::string text = "grey W";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    s.mem[2 * i] = static_cast<std::uint8_t>(text[i]);
+    s.mem[2 * i + 1] = i == 5 ? 0x0F : 0x07;
+  }
+  s.mem[2 * 80 * 2] = 219;  // a full block, red, on row 3
+  s.mem[2 * 80 * 2 + 1] = 0x04;
+  const struct {
+    ColourMode mode;
+    const char* start;  // of row 1
+  } cases[] = {
+      {ColourMode::Direct24, "\x1b[38;2;170;170;170;48;2;0;0;0mgrey \x1b[38;2;255;255;255mW "},
+      {ColourMode::Indexed256, "\x1b[38;5;248;48;5;16mgrey \x1b[38;5;231mW "},
+      {ColourMode::Basic16, "\x1b[37;40mgrey \x1b[97mW "},
+      {ColourMode::Palette16, "\x1b[37;40mgrey \x1b[97mW "},
+  };
+  for (const auto& c : cases) {
+    const std::string out =
+        host::term::LeaveOnNormalScreen(FrameFromDisplay(s), c.mode, nullptr, host::term::KeptAs::Picture);
+    EXPECT_EQ(out.substr(0, std::strlen(c.start)), c.start) << static_cast<int>(c.mode);
+    EXPECT_EQ(Count(out, "\r\n"), 3u) << "rows 1-3, nothing after the last thing to see";
+    for (const char* own : {"[39", ";39", "[49", ";49", "[1m", "[1;", "22"})
+      EXPECT_EQ(out.find(own), std::string::npos) << static_cast<int>(c.mode) << ": " << own;
+    // Every row all 80 cells, each ended with the colours reset.
+    std::string plain;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\x1b') i = out.find('m', i);
+      else plain += out[i];
+    }
+    EXPECT_EQ(plain, "grey W" + std::string(74, ' ') + "\r\n" + std::string(80, ' ') + "\r\n\u2588" +
+                         std::string(79, ' ') + "\r\n")
+        << static_cast<int>(c.mode);
+    EXPECT_EQ(Count(out, "\x1b[0m\r\n"), 3u) << static_cast<int>(c.mode);
+  }
+}

@@ -102,6 +102,22 @@ start_program break
 tm send-keys -t "$S" C-c
 check_restored "Ctrl-C" 255
 
+# 2b. Ctrl-C at the menu: the menu stays as it was shown, without the ^C the
+# system writes at its cursor over the box's right border.
+start_shell
+start_program "break at the menu"
+to_menu "break at the menu"
+sleep 1
+tm send-keys -t "$S" C-c
+check_restored "Ctrl-C at the menu" 255
+if pane | grep -qF '^C'; then
+  fail "Ctrl-C at the menu: ^C in what stays"
+elif pane | grep -q 'Lanternfall  *│'; then
+  pass "Ctrl-C at the menu: the menu stays whole, no ^C"
+else
+  fail "Ctrl-C at the menu: the menu did not stay"
+fi
+
 # 3. Ctrl-Z suspends and gives the terminal back; fg brings it back whole.
 start_shell
 start_program suspend

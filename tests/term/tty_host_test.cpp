@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fake_terminal.h"
 #include "host/term/console_font.h"
@@ -64,13 +65,17 @@ struct RunResult {
 
 // Keys are typed once the text is drawn, by the table when the terminal
 // takes the palette path.
-RunResult RunOn(const Kind& kind, const std::string& keys = "x") {
+// inKonsole: the environment names Konsole, whatever the terminal says.
+RunResult RunOn(const Kind& kind, const std::string& keys = "x", bool inKonsole = false) {
   FakeTerminal term(kind);
-  const bool palette = kind.answersPalette && kind.sets != Kind::IgnoresChanges && kind.version != kKonsole22.version;
+  const bool palette = kind.answersPalette && kind.sets != Kind::IgnoresChanges &&
+                       kind.version != kKonsole22.version && !inKonsole;
   term.TypeOnceShown(palette ? "\x1b[94;41m" : "HELLO", keys);
   RunResult run;
   {
-    TtyHost host(Config(term));
+    TtyConfig config = Config(term);
+    config.inKonsole = inKonsole;
+    TtyHost host(config);
     std::string error;
     EXPECT_TRUE(host.Start(error)) << error;
     run.code = RunShowingHello(host);
@@ -205,6 +210,7 @@ TEST(TtyHost, PalettePathWhereverAChangeOfTheTableShows) {
   struct {
     const Kind& kind;
     ColourMode mode;
+    bool inKonsole = false;
   } cases[] = {
       {kXterm, ColourMode::Palette16},
       {kUrxvt, ColourMode::Palette16},    // its answers end in a lone Esc
@@ -212,9 +218,11 @@ TEST(TtyHost, PalettePathWhereverAChangeOfTheTableShows) {
       {kKonsole, ColourMode::Direct24},   // answers, but changes don't take
       {kKonsole22, ColourMode::Direct24}, // takes them, but does not show them
       {kNoPalette, ColourMode::Direct24},
+      // A Konsole that gives no name, known by KONSOLE_VERSION alone.
+      {kXterm, ColourMode::Direct24, true},
   };
   for (const auto& c : cases) {
-    const RunResult run = RunOn(c.kind);
+    const RunResult run = RunOn(c.kind, "x", c.inKonsole);
     EXPECT_EQ(run.code, 'x') << c.kind.name;
     EXPECT_EQ(run.mode, c.mode) << c.kind.name;
     EXPECT_EQ(run.tableAtEnd, std::to_array(FakeTerminal::kUser)) << c.kind.name << ": the user's table, exactly";
@@ -458,3 +466,32 @@ TEST(TtyHost, SmallWindowNoticeWrapsAtWords) {
 }
 
 }  // namespace
+
+TEST(TtyHost, SmallWindowNoticeTellsEachTerminalBothTheWidthAndTheHeight) {
+  // Each terminal's advice, from its name to the next comma or full stop,
+  // must hold every piece: a height alone leaves kitty at 71 columns, and a
+  // size it remembers wins over the one asked for.
+  const struct {
+    const char* terminal;
+    std::vector<const char*> pieces;
+  } cases[] = {
+      {"xterm", {"-geometry 80x25"}},
+      {"st", {"-g 80x25"}},
+      {"kitty", {"initial_window_width=80c", "initial_window_height=25c", "remember_window_size=no"}},
+      {"gnome-terminal", {"--geometry=80x25"}},
+      // Konsole takes its profile's size only where it does not remember one.
+      {"konsole", {"TerminalColumns=80", "TerminalRows=25", "Remember window size off"}},
+  };
+  for (const int cols : {80, 79, 60}) {
+    std::string notice = host::term::SmallWindowNotice(cols, 24);
+    for (std::size_t at; (at = notice.find("\r\n")) != std::string::npos;) notice.replace(at, 2, " ");
+    for (const auto& c : cases) {
+      const std::size_t start = notice.find(std::string(" ") + c.terminal + " -");
+      ASSERT_NE(start, std::string::npos) << c.terminal << " at " << cols << ": " << notice;
+      const std::size_t end = notice.find_first_of(",.", start);
+      const std::string advice = notice.substr(start + 1, end - start - 1);
+      for (const char* piece : c.pieces)
+        EXPECT_NE(advice.find(piece), std::string::npos) << c.terminal << ": " << advice << " lacks " << piece;
+    }
+  }
+}

@@ -281,6 +281,339 @@ class Tests:
                 earlier = kept
 
 
+    # --- A phone: taps as touch events, typing only as a phone keyboard's
+    # text input, not one key event.
+    def phone(self):
+        with tempfile.TemporaryDirectory() as work:
+            headless_run(self.build, PHONE_APPLICATION, work)
+            with open(os.path.join(work, SAVED), 'rb') as f:
+                expected = f.read()
+        with serve(self.site) as url, Browser() as page:
+            as_phone(page, portrait=True)
+            page.before_load(COUNT_KEYDOWNS)
+            page.open(url)
+            buttons = page.js("return [...document.querySelectorAll('#keys button')].map((b) => b.textContent)")
+            for name in ON_SCREEN_KEYS:
+                assert name in buttons, 'no on-screen key %s: %s' % (name, buttons)
+            named = {name_of(n) for n in ax_nodes(page) if (n.get('role') or {}).get('value') == 'button'}
+            assert set(ON_SCREEN_KEYS) <= named, 'keys a screen reader does not find: %s' % (set(ON_SCREEN_KEYS) - named)
+            if self.shots:
+                page.driver.save_screenshot(os.path.join(self.shots, 'phone-start.png'))
+            tap(page, '#screen')
+            for step in PHONE_APPLICATION:
+                if isinstance(step, tuple):
+                    continue
+                page.waiting('the program to read ' + step)
+                if step.startswith('text:'):
+                    if page.js('return document.activeElement.id') != 'typing':
+                        tap(page, '#raise-keyboard')
+                    text = step[5:]
+                    if text in COMPOSED:
+                        # A keyboard that composes a word as it is typed,
+                        # and commits it whole.
+                        for n in range(1, len(text) + 1):
+                            page.cdp('Input.imeSetComposition', text=text[:n], selectionStart=n, selectionEnd=n)
+                    page.cdp('Input.insertText', text=text)
+                else:
+                    tap(page, 'button', PHONE_KEYS[step])
+                if step == 'text:Ada Lind' and self.shots:
+                    page.waiting('the typed name')
+                    page.driver.save_screenshot(os.path.join(self.shots, 'phone-portrait-form.png'))
+            got = wait_for_download(page, SAVED)
+            assert got == expected, 'the phone saved another file than the headless host: %r' % [
+                (a, b) for a, b in zip(got.split(b'\r\n'), expected.split(b'\r\n')) if a != b][:4]
+            assert page.js('return window.keydowns') == 0, 'the phone sent key events'
+            picture = page.js("return document.getElementById('screen').getBoundingClientRect().toJSON()")
+            keys = page.js("return document.getElementById('keys').getBoundingClientRect().toJSON()")
+            assert abs(picture['width'] - 412) < 1, 'the picture does not span the width: %s' % picture
+            assert keys['top'] >= picture['bottom'], 'the keys lie over the picture: %s %s' % (keys, picture)
+            # Sideways, the keys stand beside the picture.
+            as_phone(page, portrait=False)
+            time.sleep(0.3)
+            picture = page.js("return document.getElementById('screen').getBoundingClientRect().toJSON()")
+            keys = page.js("return document.getElementById('keys').getBoundingClientRect().toJSON()")
+            assert keys['left'] >= picture['right'], 'the keys lie over the picture: %s %s' % (keys, picture)
+            if self.shots:
+                page.driver.save_screenshot(os.path.join(self.shots, 'phone-landscape.png'))
+
+    def desktop_shows_no_keys(self):
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            shown = lambda: page.js("return getComputedStyle(document.getElementById('keys')).display")
+            assert shown() == 'none', 'a computer with a keyboard sees the on-screen keys'
+            page.driver.find_element('id', 'show-keys').click()
+            assert shown() == 'grid', 'the keys do not come when asked'
+            assert not page.js('return Module.vorlisk.started'), 'a click on the page\'s button started the program'
+
+    # --- What a screen reader gets.
+    def screen_reader(self):
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            page.press('space')
+            page.waiting('the title')
+            page.press('space')
+            page.waiting('the menu')
+            time.sleep(0.3)
+            counts, ms = page.js('return [window.vorliskWords, performance.now()]')
+            # The report, the title and the menu fade in and out: the words
+            # change at every step, and are taken four times a second at most.
+            assert counts['changes'] > 2 * counts['updates'], counts
+            assert counts['updates'] <= ms / 250 + 1, (counts, ms)
+            texts = ax_texts(page)
+            for label in ('Application', 'Exit Vorlisk/2', 'Lanternfall'):
+                assert any(label in t for t in texts), 'the menu\'s %r is not in the accessibility tree' % label
+            said = lambda: page.js("return document.getElementById('said').textContent")
+            page.until(lambda: said() == 'Lanternfall', 'the lit item said')
+            page.press('down')
+            page.until(lambda: said() == 'Application', 'the next item said')
+            for word in ('enter', 'enter'):
+                page.waiting('the program to read ' + word)
+                page.press(word)
+            # Each field as it is entered: its prompt and what it holds.
+            for words, heard in ([], 'Alias: empty'), (['text:Nyx', 'enter'], 'Abbreviation: empty'), \
+                                (['up'], 'Alias: Nyx'):
+                for word in words:
+                    page.waiting('the program to read ' + word)
+                    page.press(word)
+                page.until(lambda: said() == heard, '%r said (%r)' % (heard, said()))
+            nodes = ax_nodes(page)
+            live = [n for n in nodes if prop(n, 'live') == 'polite']
+            assert any(name_of(n) == 'Alias: Nyx' or 'Alias: Nyx' in texts_under(nodes, n) for n in live), \
+                'the field and its prompt are not said politely: %s' % [texts_under(nodes, n) for n in live]
+            page.until(lambda: any(t.startswith('Alias: Nyx') for t in ax_texts(page)), 'the alias in the words')
+            assert any('General Information' in t for t in ax_texts(page))
+            # Find and copy: the words are laid over the picture.
+            rows = page.js("return [...document.querySelectorAll('#words .row')].map((r) => r.getBoundingClientRect().toJSON())")
+            picture = page.js("return document.getElementById('screen').getBoundingClientRect().toJSON()")
+            assert abs(rows[0]['top'] - picture['top']) < 2 and abs(rows[24]['bottom'] - picture['bottom']) < 2, rows
+            assert page.js("return window.find('Abbreviation')"), 'the browser\'s find does not find the screen\'s words'
+            # Selected, they are copied with Ctrl-C, which then breaks nothing.
+            page.js("""const r = document.createRange();
+                       r.selectNodeContents(document.querySelectorAll('#words .row')[2]);
+                       getSelection().removeAllRanges(); getSelection().addRange(r);""")
+            page.press('ctrl-c')
+            time.sleep(0.5)
+            assert page.js('return Module.vorlisk.exitCode') is None, 'Ctrl-C on a selection ended the program'
+            page.js('getSelection().removeAllRanges()')
+            page.press('ctrl-c')
+            assert page.ended() == 255, 'Ctrl-C without a selection is the break key'
+
+    # --- The end, in words, and a new start.
+    def the_end(self):
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            quick_save = QUICK_SAVE
+            page.press('space')
+            for word in quick_save:
+                page.waiting('the program to read ' + word)
+                page.press(word)
+            wait_for_download(page, 'xx-QUOR.APP')
+            status = lambda: page.js("return document.getElementById('status').textContent")
+            cases = [
+                # (the keys to the end, what the page says, how it starts again)
+                # From the saved notice: the menu, Exit, a key at the farewell.
+                (['space', 'down', 'enter', 'space'], 'Vorlisk/2 has ended.', 'key'),
+                # From the title: the form, a field typed in, the break key.
+                (['space', 'down', 'enter', 'enter', 'text:Ab', 'break'], 'Vorlisk/2 was ended with Ctrl-Break.',
+                 'tap'),
+                (['break'], 'Vorlisk/2 was ended with Ctrl-Break.', 'key'),
+            ]
+            for run, (keys, said, again) in enumerate(cases, start=1):
+                for word in keys:
+                    page.waiting('the program to read ' + word)
+                    page.press('ctrl-break' if word == 'break' else word)
+                code = page.ended()
+                assert status().startswith(said), status()
+                assert status().endswith('Press a key, or tap or click the screen, to start it again.'), status()
+                words = page.js("return [...document.querySelectorAll('#words .row')].map((r) => r.textContent)")
+                assert not any('^C' in w for w in words), 'the break key\'s caret shows: %s' % words
+                if code == 0:
+                    assert any('Vorlisk' in w for w in words), 'the last screen is not in words: %s' % words
+                if again == 'key':
+                    page.press('space')
+                else:
+                    page.driver.find_element('id', 'stage').click()
+                page.until(lambda: page.js('return Module.vorlisk.runs') == run + 1, 'a new start')
+                page.waiting('the title again')
+                assert status() == '', status()
+                assert 'xx-QUOR.APP' in page.js('return FS.readdir("/QUORVANE")'), 'the kept file is gone'
+
+    def runtime_error_in_words(self):
+        with serve(self.site) as url, Browser() as page:
+            page.cdp('Storage.overrideQuotaForOrigin', origin=url.rstrip('/'), quotaSize=1)
+            page.open(url)
+            page.press('space')
+            for word in QUICK_SAVE:
+                page.waiting('the program to read ' + word)
+                page.press(word)
+            assert page.ended() == 101
+            said = page.js("return document.getElementById('status').textContent")
+            assert said.startswith('Runtime error 101 (disk write error): '), said
+            assert 'xx-QUOR.APP' in said, said
+            page.press('space')
+            page.waiting('the title again')
+
+    # --- The kept applications.
+    def kept_files(self):
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            page.driver.find_element('id', 'show-kept').click()
+            names = lambda: page.js("return [...document.querySelectorAll('#kept .name')].map((e) => e.textContent)")
+            assert names() == [], names()
+            assert 'None yet' in page.js("return document.getElementById('kept-note').textContent")
+            page.press('space')
+            page.waiting('the title')
+            page.press('space')
+            for alias, abbreviation in (('Q', 'ab'), ('R', 'cd')):
+                save_as(page, alias, abbreviation)
+                page.until(lambda: abbreviation + '-QUOR.APP' in names(), 'the list after the save')
+            assert names() == ['ab-QUOR.APP', 'cd-QUOR.APP'], names()
+            # Reloaded, the list is there before the program starts.
+            page.open(url)
+            page.driver.find_element('id', 'show-kept').click()
+            page.until(lambda: names() == ['ab-QUOR.APP', 'cd-QUOR.APP'], 'the list before the start')
+            assert not page.js('return Module.vorlisk.started')
+            os.remove(os.path.join(page.downloads, 'ab-QUOR.APP'))
+            page.driver.find_element('css selector', '[aria-label="Download ab-QUOR.APP"]').click()
+            assert wait_for_download(page, 'ab-QUOR.APP') == stored_files(page)['ab-QUOR.APP']
+            page.driver.find_element('css selector', '[aria-label="Remove cd-QUOR.APP"]').click()
+            page.driver.switch_to.alert.accept()
+            page.until(lambda: names() == ['ab-QUOR.APP'], 'the list after the removal')
+            assert sorted(stored_files(page)) == ['ab-QUOR.APP']
+            assert page.js('return FS.readdir("/QUORVANE")') == ['.', '..', 'ab-QUOR.APP']
+            assert not page.js('return Module.vorlisk.started'), 'the list\'s buttons started the program'
+
+    # --- Leaving, full screen and F11.
+    def leaving(self):
+        with serve(self.site) as url, Browser() as page:
+            page.open(url)
+            page.before_load(RECORD_KEYS)
+            page.js(RECORD_KEYS)
+            page.press('space')
+            for word in ['space', 'down', 'enter', 'enter']:
+                page.waiting('the program to read ' + word)
+                page.press(word)
+            page.waiting('the form')
+            assert not page.js('return Module.vorlisk.unsaved'), 'unsaved before anything was typed'
+            page.press('f11', 'f12')
+            seen = page.js('return window.keysSeen')
+            assert seen == [['F11', False], ['F12', True]], 'F11 not the browser\'s, or F12 not the program\'s: %s' % seen
+            # WebDriver accepts a warning before leaving unasked, so the
+            # page's answer to the event is what is looked at.
+            asks = lambda: page.js(LEAVE)
+            assert not asks(), 'a warning before anything was typed'
+            page.press('text:Q')
+            page.until(lambda: page.js('return Module.vorlisk.unsaved'), 'the unsaved input')
+            assert asks(), 'no warning with an answer typed and not saved'
+            for word in ['pgdn', 'pgdn', 'f5']:
+                page.waiting('the program to read ' + word)
+                page.press(word)
+            page.until(lambda: not page.js('return Module.vorlisk.unsaved'), 'the save')
+            assert not asks(), 'a warning once everything is saved'
+            page.waiting('the saved notice')
+            page.press('space')
+            page.waiting('the menu')
+            page.press('enter')
+            page.waiting('the form again')
+            page.press('text:x')
+            page.until(lambda: asks(), 'the warning again after more typing')
+            page.press('ctrl-break')
+            page.ended()
+            assert not asks(), 'a warning once the program has ended'
+            page.driver.find_element('id', 'full-screen').click()
+            page.until(lambda: page.js('return document.fullscreenElement !== null'), 'full screen')
+
+
+# The application a phone types: a tap on Enter past the title.
+PHONE_APPLICATION = ['enter', 'down', 'enter', 'enter', 'text:Nyx', 'enter', 'text:NX', 'enter', 'text:Ada Lind',
+                     'pgdn', 'text:I draw lanterns.', 'pgdn', 'text:6', 'enter', 'text:Lanternpad', 'f5',
+                     ('shot', 'saved')]
+COMPOSED = {'Lanternpad'}
+PHONE_KEYS = {'enter': 'Enter', 'down': 'Down', 'pgdn': 'PgDn', 'f5': 'F5'}
+ON_SCREEN_KEYS = ['Esc', 'F1', 'F5', 'Tab', 'Enter', 'Backspace', 'Up', 'Down', 'Left', 'Right', 'PgUp', 'PgDn',
+                  'Home', 'End', 'Ins', 'Del', 'Alt-H', 'Keyboard']
+COUNT_KEYDOWNS = "window.keydowns = 0; window.addEventListener('keydown', () => { window.keydowns += 1; }, true);"
+# What became of F11 and F12 once the page had its say.
+RECORD_KEYS = """
+  if (!window.keysSeen) {
+    window.keysSeen = [];
+    window.addEventListener('keydown', (e) => {
+      if (e.code === 'F11' || e.code === 'F12') window.keysSeen.push([e.code, e.defaultPrevented]);
+    });
+  }"""
+
+
+# Whether the page asks before it is left.
+LEAVE = """
+  const e = new Event('beforeunload', { cancelable: true });
+  window.dispatchEvent(e);
+  return e.defaultPrevented;"""
+
+
+def as_phone(page, portrait):
+    w, h = (412, 915) if portrait else (915, 412)
+    page.cdp('Emulation.setDeviceMetricsOverride', width=w, height=h, deviceScaleFactor=2.625, mobile=True,
+             screenOrientation={'type': 'portraitPrimary' if portrait else 'landscapePrimary',
+                                'angle': 0 if portrait else 90})
+    page.cdp('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=5)
+    page.cdp('Emulation.setUserAgentOverride', userAgent='Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 '
+             '(KHTML, like Gecko) Chrome/156.0.0.0 Mobile Safari/537.36')
+
+
+def tap(page, selector, text=None):
+    """A finger on the middle of the element (the first with that text)."""
+    box = page.js("""
+        const all = [...document.querySelectorAll(arguments[0])];
+        const e = arguments[1] === null ? all[0] : all.find((b) => b.textContent === arguments[1]);
+        return e ? e.getBoundingClientRect().toJSON() : null;""", selector, text)
+    assert box, 'nothing to tap: %s %s' % (selector, text)
+    x, y = box['left'] + box['width'] / 2, box['top'] + box['height'] / 2
+    page.cdp('Input.dispatchTouchEvent', type='touchStart', touchPoints=[{'x': x, 'y': y}])
+    page.cdp('Input.dispatchTouchEvent', type='touchEnd', touchPoints=[])
+
+
+def ax_nodes(page):
+    return page.cdp('Accessibility.getFullAXTree')['nodes']
+
+
+def name_of(node):
+    return (node.get('name') or {}).get('value', '')
+
+
+def prop(node, name):
+    for p in node.get('properties', []):
+        if p['name'] == name:
+            return p['value'].get('value')
+    return None
+
+
+def texts_under(nodes, node):
+    by_id = {n['nodeId']: n for n in nodes}
+    out, todo = [], list(node.get('childIds', []))
+    while todo:
+        n = by_id.get(todo.pop())
+        if n:
+            out.append(name_of(n))
+            todo += n.get('childIds', [])
+    return ' '.join(out)
+
+
+def ax_texts(page):
+    """The names of everything in the accessibility tree that is not ignored."""
+    return [name_of(n) for n in ax_nodes(page) if not n.get('ignored') and name_of(n)]
+
+
+def save_as(page, alias, abbreviation):
+    """From the menu: the form, an alias and an abbreviation, F5, back to the
+    menu."""
+    first = not page.js('return window.roleChosen === true')
+    words = ['down', 'enter'] + (['enter'] if first else []) + [
+        'ctrl-y', 'text:' + alias, 'enter', 'ctrl-y', 'text:' + abbreviation, 'pgdn', 'pgdn', 'f5', 'space', 'up']
+    for word in words:
+        page.waiting('the program to read ' + word)
+        page.press(word)
+    page.js('window.roleChosen = true;')
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('site')
@@ -297,7 +630,14 @@ def main():
              ('StorageRefusedGivesAccessDenied', t.storage_refused),
              ('StorageFullGivesDiskWriteError', t.storage_full),
              ('StoringTheNewNameFailsTheSave', t.name_store_fails),
-             ('ReloadDuringASaveLosesNothing', t.reload_during_save)]
+             ('ReloadDuringASaveLosesNothing', t.reload_during_save),
+             ('APhoneFillsAndSavesAWholeApplication', t.phone),
+             ('AComputerSeesNoKeysUnlessAsked', t.desktop_shows_no_keys),
+             ('AScreenReaderHearsTheMenuAndTheForm', t.screen_reader),
+             ('TheEndIsSaidInWordsAndAKeyStartsAgain', t.the_end),
+             ('ARuntimeErrorIsSaidWithItsReason', t.runtime_error_in_words),
+             ('KeptApplicationsAreListedToDownloadOrRemove', t.kept_files),
+             ('LeavingUnsavedAnswersAsksFirstAndF11IsTheBrowsers', t.leaving)]
     for name, fn in cases:
         if not a.only or a.only in name:
             t.run(name, fn)

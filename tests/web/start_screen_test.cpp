@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "console/version.h"
 #include "host/web/browser_cpu.h"
 #include "host/web/start_screen.h"
 #include "pc/cp437.h"
@@ -29,10 +30,11 @@ TEST(StartScreen, ShowsItsLinesInTheReportsColoursOnACleanScreen) {
   std::array<std::uint8_t, 4000> text;
   text.fill(0xB1);
   host::web::DrawStartScreen(text.data());
-  EXPECT_EQ(RowText(text, 2), std::string(" ■ Vorlisk/2 2.9f, the Quorvane application generator"_cp));
+  EXPECT_EQ(RowText(text, 2), std::string(" ■ Vorlisk/2 "_cp) + console::kVersion + ", the Quorvane application generator");
   EXPECT_EQ(RowText(text, 4), std::string(" ■ Press a key or click to start"_cp));
   EXPECT_EQ(AttrAt(text, 2, 2), 0x08);   // the square in grey
   EXPECT_EQ(AttrAt(text, 2, 4), 0x0F);   // the name in white
+  EXPECT_EQ(AttrAt(text, 2, 14), 0x07);  // the version in light grey
   EXPECT_EQ(AttrAt(text, 4, 4), 0x07);   // the prompt in light grey
   for (int row : {1, 3, 5, 25}) EXPECT_EQ(RowText(text, row), "") << row;
   EXPECT_EQ(AttrAt(text, 25, 80), 0x07);

@@ -1,5 +1,5 @@
-// Console fonts (PSF1 and PSF2, usually gzip'd) as the adapter's own font:
-// the glyphs come in the console font's order, and its Unicode table says
+// Console fonts (PSF1 and PSF2, usually gzip'd) in code page 437 order: the
+// glyphs come in the console font's order, and its Unicode table says
 // which code page 437 byte each one belongs to.
 #include <zlib.h>
 
@@ -19,7 +19,7 @@ namespace {
 bool ReadAll(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
   std::FILE* probe = std::fopen(path.c_str(), "rb");
   if (!probe) {
-    error = "cannot open " + path + ": " + std::strerror(errno) + " (it comes with the Debian package console-data)";
+    error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
   std::fclose(probe);

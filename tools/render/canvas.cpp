@@ -54,8 +54,11 @@ Canvas Cut(const pc::FrameBuffer& frame, const std::vector<Piece>& pieces) {
 
 Canvas Square(const Canvas& in, int size) {
   constexpr double kPixelHeight = (pc::kFrameWidth * 3.0 / 4.0) / pc::kFrameHeight;
+  // Desktops draw an icon on their own background and beside others: a
+  // margin keeps the glyphs off the edges.
+  const int inner = size - 2 * (size / 16);
   const double shownH = in.height * kPixelHeight;
-  const double scale = size / std::max(static_cast<double>(in.width), shownH);
+  const double scale = inner / std::max(static_cast<double>(in.width), shownH);
   const int w = std::max(1, static_cast<int>(std::lround(in.width * scale)));
   const int h = std::max(1, static_cast<int>(std::lround(shownH * scale)));
   const auto across = BoxWeights(in.width, w), down = BoxWeights(in.height, h);
@@ -63,16 +66,21 @@ Canvas Square(const Canvas& in, int size) {
   const int x0 = (size - w) / 2, y0 = (size - h) / 2;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      double r = 0, g = 0, b = 0;
+      // Black is the background: it adds to neither colour nor cover.
+      double r = 0, g = 0, b = 0, cover = 0;
       for (const auto& [sy, wy] : down[static_cast<std::size_t>(y)])
         for (const auto& [sx, wx] : across[static_cast<std::size_t>(x)]) {
-          const pc::Pixel p = in.px[static_cast<std::size_t>(sy) * in.width + sx];
+          const pc::Pixel p = in.px[static_cast<std::size_t>(sy) * in.width + sx] & 0xFFFFFF;
+          if (p == 0) continue;
           r += wx * wy * ((p >> 16) & 0xFF);
           g += wx * wy * ((p >> 8) & 0xFF);
           b += wx * wy * (p & 0xFF);
+          cover += wx * wy;
         }
+      if (cover < 1e-9) continue;
       const auto channel = [](double v) { return static_cast<pc::Pixel>(std::clamp(std::lround(v), 0L, 255L)); };
-      out.At(x0 + x, y0 + y) = channel(r) << 16 | channel(g) << 8 | channel(b);
+      out.At(x0 + x, y0 + y) =
+          channel(cover * 255) << 24 | channel(r / cover) << 16 | channel(g / cover) << 8 | channel(b / cover);
     }
   return out;
 }

@@ -30,7 +30,9 @@ bool ParsePiece(const std::string& text, Piece& piece);
 Canvas Cut(const pc::FrameBuffer& frame, const std::vector<Piece>& pieces);
 
 // The canvas as the screen shows it, at 4:3 (so each pixel is 1.35 times as
-// tall as it is wide), as large as fits into size x size, centred on black.
+// tall as it is wide), as large as fits into size x size less a margin of a
+// sixteenth of the size on each side, centred. The result is 0xAARRGGBB:
+// black becomes transparent, and a pixel part covered is part transparent.
 Canvas Square(const Canvas& in, int size);
 
 }  // namespace render

@@ -47,7 +47,10 @@ int Usage() {
                "  --piece COL,ROW,COLS,ROWS          only these cells (1-based); several are set\n"
                "                                     side by side\n"
                "  --square N                         the pieces at the screen's 4:3, scaled into\n"
-               "                                     an N x N square on black (icons)\n";
+               "                                     an N x N square with a margin, black made\n"
+               "                                     transparent (icons); an out file ending in\n"
+               "                                     .argb gets the pixels raw, 0xAARRGGBB in\n"
+               "                                     the machine's byte order, row by row\n";
   return 2;
 }
 
@@ -216,7 +219,19 @@ int main(int argc, char** argv) {
   }
   if (pieces.empty()) pieces.push_back(Piece{1, 1, pc::kCols, pc::kRows});
   Canvas out = render::Cut(*frame, pieces);
-  if (square) out = render::Square(out, square);
-  if (!WritePng(rest[1], out.px.data(), out.width, out.height)) return Fail("cannot write " + rest[1]);
+  if (!square) {
+    if (!WritePng(rest[1], out.px.data(), out.width, out.height)) return Fail("cannot write " + rest[1]);
+    return 0;
+  }
+  out = render::Square(out, square);
+  const std::string& target = rest[1];
+  if (target.size() > 5 && target.compare(target.size() - 5, 5, ".argb") == 0) {
+    std::ofstream raw(target, std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(out.px.data()),
+              static_cast<std::streamsize>(out.px.size() * sizeof(out.px[0])));
+    if (!raw.flush()) return Fail("cannot write " + target);
+    return 0;
+  }
+  if (!util::WritePngArgb(target, out.px.data(), out.width, out.height)) return Fail("cannot write " + target);
   return 0;
 }

@@ -12,6 +12,9 @@
   const vorlisk = Module.vorlisk = {
     started: false,
     ended: false,
+    runs: 0,
+    unsaved: false,  // the form holds typed input not yet saved
+    endReason: '',
     waiting: false,  // for a key, the screen shown as the program left it
     exitCode: null,
     readyMs: null,
@@ -30,11 +33,15 @@
   const frameCtx = frame.getContext('2d', { alpha: false });
   let image = null, kx = 1, ky = 1;
 
+  // The picture fills the box the page gives it (#stage, beside the keys),
+  // or the window.
   function layout() {
     const dpr = window.devicePixelRatio || 1;
-    let w = window.innerWidth, h = w * 3 / 4;
-    if (h > window.innerHeight) {
-      h = window.innerHeight;
+    const stage = document.getElementById('stage');
+    const boxW = stage ? stage.clientWidth : window.innerWidth, boxH = stage ? stage.clientHeight : window.innerHeight;
+    let w = boxW, h = w * 3 / 4;
+    if (h > boxH) {
+      h = boxH;
       w = h * 4 / 3;
     }
     kx = Math.max(1, Math.floor(w * dpr / WIDTH));
@@ -49,6 +56,13 @@
     screenCtx.drawImage(frame, 0, 0, WIDTH, HEIGHT, 0, 0, screen.width, screen.height);
   }
   window.addEventListener('resize', layout);
+  if (typeof ResizeObserver !== 'undefined' && document.getElementById('stage'))
+    new ResizeObserver(layout).observe(document.getElementById('stage'));
+  // The page's other parts (the keys, the screen's words, the kept files)
+  // hear of the program by events on the window.
+  function tell(name, detail) {
+    window.dispatchEvent(new CustomEvent('vorlisk2:' + name, { detail: detail }));
+  }
 
   vorlisk.present = (ptr, y0, y1, renderMs) => {
     const t0 = performance.now();
@@ -95,25 +109,41 @@
     wake();
   }
 
+  function key(code, name, flags) {
+    stringToUTF8(code, Module._vk_code_buffer(), 64);
+    stringToUTF8(name, Module._vk_key_buffer(), 64);
+    const prevent = Module._vk_key(flags);
+    wake();
+    return prevent;
+  }
+  // A key of the page's own (the on-screen keys, a phone's typing): the
+  // modifiers given, the lock keys as the keyboard last said.
+  vorlisk.key = (code, name, mods) => {
+    if (vorlisk.started && !vorlisk.ended) key(code, name, (mods & 31) | Math.max(locks, 0));
+  };
   window.addEventListener('keydown', (e) => {
     if (!vorlisk.started) {
-      // Esc and the modifiers alone do not count as a gesture for the sound.
-      if (e.key === 'Escape' || ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock'].includes(e.key))
+      // Esc and the modifiers alone do not count as a gesture for the sound;
+      // F11 stays the browser's full screen.
+      if (e.key === 'Escape' || e.code === 'F11' ||
+          ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock'].includes(e.key))
         return;
       e.preventDefault();
       start();
       return;
     }
     if (vorlisk.ended) return;
-    stringToUTF8(e.code || '', Module._vk_code_buffer(), 64);
-    stringToUTF8(e.key || '', Module._vk_key_buffer(), 64);
+    // With the screen's words selected, Ctrl-C copies them (Ctrl-Break
+    // still breaks).
+    if (e.ctrlKey && !e.altKey && e.code === 'KeyC' && String(window.getSelection()) !== '') return;
     const flags = flagsOf(e);
     locks = flags & 96;
-    if (Module._vk_key(flags)) e.preventDefault();
-    wake();
+    if (key(e.code || '', e.key || '', flags)) e.preventDefault();
   }, true);
   window.addEventListener('keyup', (e) => { if (vorlisk.started && !vorlisk.ended) tellLocks(e); }, true);
   window.addEventListener('pointerdown', (e) => {
+    // The page's own controls start nothing by a touch of their own.
+    if (e.target && e.target.closest && e.target.closest('#panel')) return;
     if (!vorlisk.started) start();
     else if (!vorlisk.ended) tellLocks(e);
   });
@@ -132,13 +162,31 @@
     starting = true;
     await audio.open();
     vorlisk.started = true;
-    startResolve();
+    vorlisk.ended = false;
+    vorlisk.exitCode = null;
+    vorlisk.runs += 1;
+    const resolve = startResolve;
+    startResolve = null;
+    tell('start', vorlisk.runs);
+    resolve();
   }
-  vorlisk.end = (code) => {
+  vorlisk.begin = start;
+  // The program has ended; a key or a tap starts it again.
+  vorlisk.end = (code, reason) => {
     vorlisk.ended = true;
+    vorlisk.started = false;
+    starting = false;
+    vorlisk.unsaved = false;
     vorlisk.exitCode = code;
+    vorlisk.endReason = reason;
     audio.close();
+    tell('end', { code: code, reason: reason });
   };
+  vorlisk.textChanged = () => tell('text');
+  vorlisk.screenText = () => UTF8ToString(Module._vk_screen_text());
+  vorlisk.choice = (label) => tell('choice', label);
+  vorlisk.field = (prompt, column, row, length) =>
+    tell('field', { prompt: prompt, column: column, row: row, length: length });
 
   // --- Sound. The machine renders on this thread when the worklet asks
   // (page/audio.js); while its sound rests the context is suspended, so
@@ -297,6 +345,25 @@
           tx.oncomplete = tx.onabort = resolve;
         });
       }
+      tell('files');
+    },
+    // The applications kept, by name.
+    names() {
+      return [...this.stored.keys()].filter((name) => !name.startsWith(TEMPORARY)).sort();
+    },
+    download(name) {
+      this.handOver(name, FS.readFile(FOLDER + '/' + name));
+    },
+    remove(name, done) {
+      try {
+        FS.unlink(FOLDER + '/' + name);
+      } catch (e) {
+        // gone already
+      }
+      this.sync((failure) => {
+        tell('files');
+        if (done) done(failure);
+      });
     },
     // Stores the folder's changes; done(null) once they are, or done(the
     // browser's reason) when they are not and the database is as it was.
@@ -333,6 +400,7 @@
           this.stored.set(name, here.get(name));
           if (!name.startsWith(TEMPORARY)) this.handOver(name, contents.get(name));
         }
+        tell('files');
         done(null);
       };
       tx.onabort = () => done((tx.error && tx.error.name) || 'AbortError');
