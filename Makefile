@@ -4,7 +4,7 @@
 PACKAGES := cmake g++ make pkg-config git libsdl2-dev libadplug-dev libpng-dev \
             zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev \
             xvfb xauth x11-apps imagemagick tmux libncurses-dev ncurses-term xterm xfonts-base xdotool \
-            groff-base libvterm-dev strace libx11-dev appstream
+            groff-base libvterm-dev strace libx11-dev libxcb1-dev appstream
 # libcpuid exists for x86 only; elsewhere the program asks the system.
 ifneq ($(filter amd64 i386,$(shell dpkg --print-architecture 2>/dev/null)),)
 PACKAGES += libcpuid-dev

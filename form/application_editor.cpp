@@ -110,20 +110,6 @@ void BankLoop(Visit& visit) {
   }
 }
 
-// The abbreviation names the file but must not steer where it goes or hide
-// it: the characters that separate folders or name a drive, and the dots a
-// name would start with, become '_'.
-std::string FileNameOf(std::string_view abbreviation) {
-  std::string name(abbreviation);
-  for (char& c : name)
-    if (c == '/' || c == '\\' || c == ':') c = '_';
-  for (char& c : name) {
-    if (c != '.') break;
-    c = '_';
-  }
-  return name + "-QUOR.APP";
-}
-
 void SaveFlow() {
   HideCursor();
   SetForeground(7);
@@ -160,6 +146,25 @@ void Closing() {
 }
 
 }  // namespace
+
+// The abbreviation names the file but must not steer where it goes or hide
+// it: the characters that separate folders or name a drive, and the dots a
+// name would start with, become '_'.
+std::string FileNameOf(std::string_view abbreviation) {
+  std::string name(abbreviation);
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+  for (char& c : name) {
+    if (c != '.') break;
+    c = '_';
+  }
+  return name + "-QUOR.APP";
+}
+
+std::optional<std::string> ApplicationFor(std::string_view fileName) {
+  if (!RoleChosen || fileName != FileNameOf(QuestionTable[kAbbreviation].answer)) return std::nullopt;
+  return ApplicationText(ChosenRole);
+}
 
 std::uint8_t RoleChooser(int column, int row, std::uint8_t count, std::uint8_t selectedBackground,
                          std::uint8_t normalBackground, const std::array<std::string_view, 4>& labels) {

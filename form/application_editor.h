@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "form/field_editor.h"
@@ -31,6 +33,12 @@ inline constexpr std::array<CharSet, 4> BankExitKeys = {CharSet{}, CharSet{}.Add
                                                         CharSet{}.AddAll({27, 73, 81}), CharSet{}.AddAll({27, 63, 73})};
 
 void ApplicationEditor();
+
+// The file name F5 saves under, from the abbreviation.
+std::string FileNameOf(std::string_view abbreviation);
+// What the save under fileName would have written, when that is the name
+// the form saves under now (a role chosen); otherwise nothing.
+std::optional<std::string> ApplicationFor(std::string_view fileName);
 
 // Lets the user light one of count labels (rows from (column, row)) with the
 // cursor keys; returns its number on Enter, 5 on Esc.

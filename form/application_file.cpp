@@ -1,5 +1,7 @@
 #include "form/application_file.h"
 
+#include <functional>
+
 #include "console/console.h"
 #include "console/version.h"
 #include "pc/cp437.h"
@@ -57,19 +59,9 @@ void WriteBytes(std::uint16_t handle, std::string_view bytes) {
   Check(Dos(0x4000, handle, static_cast<std::uint16_t>(bytes.size()), bytes.data()));
 }
 
-void WriteLine(std::uint16_t handle, std::string_view text) {
-  WriteBytes(handle, text);
-  WriteBytes(handle, "\r\n");
-}
-
 void CloseFile(std::uint16_t handle) {
   Check(Dos(0x6800, handle));  // commit: on the disk before it replaces anything
   Check(Dos(0x3E00, handle));
-}
-
-// Prompt and answer of each question, one line each.
-void WriteQuestions(std::uint16_t handle, QuestionRange range) {
-  for (int i = range.first; i <= range.last; ++i) WriteLine(handle, QuestionTable[i].prompt + QuestionTable[i].answer);
 }
 
 }  // namespace
@@ -83,45 +75,69 @@ std::string DateText() {
   return s;
 }
 
-void WriteApplicationFile(std::string_view fileName, ApplicantRole role) {
-  const std::uint16_t f = CreateFile(fileName);
+namespace {
+
+// The application piece by piece, each line's text and then its end, in
+// the order they are written.
+void EmitApplication(ApplicantRole role, const std::function<void(std::string_view)>& put) {
+  auto line = [&](std::string_view text) {
+    put(text);
+    put("\r\n");
+  };
+  // Prompt and answer of each question, one line each.
+  auto questions = [&](QuestionRange range) {
+    for (int i = range.first; i <= range.last; ++i) line(QuestionTable[i].prompt + QuestionTable[i].answer);
+  };
   const std::string& alias = QuestionTable[1].answer;
   const std::string name = alias.empty() ? "Someone" : alias;
   const std::string date = DateText();
 
-  WriteLine(f, name + "'s Application to Quorvane\x1A");
-  WriteLine(f, "");
-  WriteLine(f, std::string(std::string_view("■ Created on "_cp)) + date);
-  WriteLine(f, std::string(std::string_view("■ Application Completed Using Vorlisk/2 v"_cp)) + console::kVersion +
-                   " Coded By Pellmar");
-  WriteLine(f, "");
-  WriteLine(f, "");
-  WriteLine(f, "\"I pledge allegiance to the QUORness that engulfs all our hearts.\" - Tamsel");
-  WriteLine(f, "");
-  WriteLine(f, "Don't forget to create an archive of your work!  Between 5 and 10 of your");
-  WriteLine(f, "best work is all we need.  Send the archive to any senior member, division");
-  WriteLine(f, "head, or any member of Quorvane.  You will be contacted by a member");
-  WriteLine(f, "of Quorvane as soon as possible in regards to your application.");
-  WriteLine(f, "");
-  WriteLine(f, "");
-  WriteLine(f, "                   ■ Personal Information ■"_cp);
-  WriteLine(f, "");
-  WriteQuestions(f, BankQuestions(1, role));
-  WriteLine(f, "");
-  WriteLine(f, "");
-  WriteLine(f, "                          ■ Essay ■"_cp);
-  WriteLine(f, "");
+  line(name + "'s Application to Quorvane\x1A");
+  line("");
+  line(std::string(std::string_view("■ Created on "_cp)) + date);
+  line(std::string(std::string_view("■ Application Completed Using Vorlisk/2 v"_cp)) + console::kVersion +
+       " Coded By Pellmar");
+  line("");
+  line("");
+  line("\"I pledge allegiance to the QUORness that engulfs all our hearts.\" - Tamsel");
+  line("");
+  line("Don't forget to create an archive of your work!  Between 5 and 10 of your");
+  line("best work is all we need.  Send the archive to any senior member, division");
+  line("head, or any member of Quorvane.  You will be contacted by a member");
+  line("of Quorvane as soon as possible in regards to your application.");
+  line("");
+  line("");
+  line("                   ■ Personal Information ■"_cp);
+  line("");
+  questions(BankQuestions(1, role));
+  line("");
+  line("");
+  line("                          ■ Essay ■"_cp);
+  line("");
   const QuestionRange essay = BankQuestions(2, role);
   for (int i = essay.first; i <= essay.last; ++i)
-    if (!QuestionTable[i].answer.empty()) WriteLine(f, QuestionTable[i].answer);
-  WriteLine(f, "");
-  WriteLine(f, "");
-  WriteLine(f, RoleOf(role).fileHeading);
-  WriteLine(f, "");
-  WriteQuestions(f, BankQuestions(3, role));
-  WriteLine(f, "");
-  WriteBytes(f, "--End of Application--");
+    if (!QuestionTable[i].answer.empty()) line(QuestionTable[i].answer);
+  line("");
+  line("");
+  line(RoleOf(role).fileHeading);
+  line("");
+  questions(BankQuestions(3, role));
+  line("");
+  put("--End of Application--");
+}
+
+}  // namespace
+
+void WriteApplicationFile(std::string_view fileName, ApplicantRole role) {
+  const std::uint16_t f = CreateFile(fileName);
+  EmitApplication(role, [f](std::string_view bytes) { WriteBytes(f, bytes); });
   CloseFile(f);
+}
+
+std::string ApplicationText(ApplicantRole role) {
+  std::string text;
+  EmitApplication(role, [&text](std::string_view bytes) { text += bytes; });
+  return text;
 }
 
 }  // namespace form

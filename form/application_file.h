@@ -24,4 +24,8 @@ std::string DateText();
 // program with a run-time error report and the DOS error number.
 void WriteApplicationFile(std::string_view fileName, ApplicantRole role);
 
+// The bytes WriteApplicationFile writes, with today's date: for a host to
+// keep what a save the folder refused would have held.
+std::string ApplicationText(ApplicantRole role);
+
 }  // namespace form

@@ -1,5 +1,6 @@
 // vorlisk2: starts the system on the emulated PC, shown in a window when a
 // display is at hand, else in the terminal.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "host/common/host_common.h"
 #include "host/run_options.h"
 #include "shell/shell.h"
+#include "form/application_editor.h"
 #include "console/version.h"
 #if VORLISK_HAVE_SDL
 #include "host/sdl/sdl_host.h"
@@ -69,19 +71,19 @@ int main(int argc, char** argv) {
       options.sound = false;
     } else if (arg == "--verbose") {
       options.verbose = true;
-    } else if (arg == "--help") {
-      std::fputs(kUsageLine, stdout);
-      std::fputs(kUsageText, stdout);
-      return 0;
-    } else if (arg == "--version") {
-      std::puts(console::kVersion);
-      return 0;
+    } else if (arg == "--help" || arg == "--version") {
+      const std::string text = arg == "--help" ? std::string(kUsageLine) + kUsageText : std::string(console::kVersion) + "\n";
+      if (host::WriteStandardOutput(text)) return 0;
+      host::WriteStandardError("vorlisk2: cannot write to standard output: " + std::string(std::strerror(errno)) + "\n");
+      return 2;
     } else {
       host::WriteStandardError("vorlisk2: unknown option '" + std::string(arg) + "' (try --help)\n");
       return 2;
     }
   }
 
+  // Nothing typed is lost: a save the folder refuses is kept in the data folder.
+  host::KeepRefusedSaves(host::UserDataFolder(), form::ApplicationFor);
   if (both) {
     host::WriteStandardError(std::string("vorlisk2: --window and --terminal exclude each other\n") + kUsageLine);
     return 2;
@@ -92,9 +94,19 @@ int main(int argc, char** argv) {
     return host::sdl::Run(options);
 #endif
   }
+#if VORLISK_HAVE_SDL
+  // A display that is there and says nothing is not passed over for the
+  // terminal: the user meant it.
+  if (choice != Choice::Terminal && host::sdl::DisplaySilent()) {
+    host::WriteStandardError("vorlisk2: " + host::sdl::DisplayProblem() + "\n");
+    return 2;
+  }
+#endif
   if (choice == Choice::Window) {
 #if VORLISK_HAVE_SDL
-    host::WriteStandardError("vorlisk2: no display to open a window on (is DISPLAY set?)\n");
+    const std::string& why = host::sdl::DisplayProblem();
+    host::WriteStandardError(why.empty() ? std::string("vorlisk2: no display to open a window on (is DISPLAY set?)\n")
+                                         : "vorlisk2: no display to open a window on: " + why + "\n");
 #else
     host::WriteStandardError("vorlisk2: --window: this build has no window host (built without SDL2)\n");
 #endif

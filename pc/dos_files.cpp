@@ -1,14 +1,17 @@
 #include "pc/dos_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -64,12 +67,86 @@ int HostPathOf(std::string_view cp437Name, std::filesystem::path& out) {
   return 0;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".vorlisk2-";
+constexpr char kTemporaryChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string TemporaryName() {
   static std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s = ".vorlisk2-";
-  for (int i = 0; i < 8; ++i) s += kChars[rng() % (sizeof kChars - 1)];
+  std::string s(kTemporaryPrefix);
+  for (int i = 0; i < 8; ++i) s += kTemporaryChars[rng() % (sizeof kTemporaryChars - 1)];
   return s;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + 8 || !name.starts_with(kTemporaryPrefix)) return false;
+  for (const char c : name.substr(kTemporaryPrefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Renames from to to unless something has that name: 0, EEXIST or the
+// errno of the failure.
+int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef __EMSCRIPTEN__
+  // One program per page: nothing takes the name between the look and the
+  // rename.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+#else
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // Where the file system cannot do that: a second name, refused where the
+  // name is taken; then the first one goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+#endif
+}
+
+// A save holds a lock on its new file from its create to its rename, so
+// that a later save can tell a temporary left by a process that was killed
+// (nobody holds it) from one that is being written. True when held, or
+// where the file system has no such locks (there nobody can take one).
+bool Hold(int fd) {
+#ifdef __EMSCRIPTEN__
+  (void)fd;  // one program per page; the page removes what a closed page left
+  return true;
+#else
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return errno != EWOULDBLOCK;
+  }
+#endif
+}
+
+// Removes the temporaries in folder that no save holds: this user's plain
+// files of that pattern whose lock can be taken. What cannot be opened or
+// locked stays.
+void RemoveLeftTemporaries(const std::filesystem::path& folder) {
+#ifndef __EMSCRIPTEN__
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsTemporaryName(e->d_name)) continue;
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Locked, the name cannot be this file's and another's: a new
+      // temporary never takes a name that is there.
+      ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+#else
+  (void)folder;
+#endif
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
@@ -144,6 +221,8 @@ void DosFiles::FailNext(Step step, int hostErrno) { injected_[static_cast<std::s
 
 DosFiles::Result DosFiles::Fail(std::string_view verb, const std::string& name, int hostErrno) {
   lastFailure_ = "cannot " + std::string(verb) + " " + name + ": " + std::strerror(hostErrno);
+  lastFailedName_ = name;
+  lastErrno_ = hostErrno;
   return {false, DosErrorOf(hostErrno)};
 }
 
@@ -165,9 +244,9 @@ DosFiles::Result DosFiles::Break(OpenFile& f, std::string_view verb, int hostErr
 
 // 0, or the errno of a flush that failed. A file system with nothing to
 // flush says so with EINVAL or ENOTSUP; a signal only interrupts the wait.
-int DosFiles::Flush(int fd) {
+int DosFiles::Flush(int fd, Step step) {
   for (;;) {
-    int e = Injected(Step::Flush);
+    int e = Injected(step);
     if (e == 0 && ::fsync(fd) != 0) e = errno;
     if (e == EINTR) continue;
 #if defined(EOPNOTSUPP) && EOPNOTSUPP != ENOTSUP
@@ -176,6 +255,17 @@ int DosFiles::Flush(int fd) {
     if (e == EINVAL || e == ENOTSUP) return 0;
     return e;
   }
+}
+
+// 0, or the errno of a flush of the folder, which keeps the new name. A
+// folder this process may not read is left as it is: it has no descriptor
+// to flush.
+int DosFiles::FlushFolder(const std::filesystem::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  const int e = Flush(dir, Step::Folder);
+  ::close(dir);
+  return e;
 }
 
 // A file without a name until the close links it in, so that nothing of it
@@ -187,7 +277,8 @@ bool DosFiles::OpenUnnamed(OpenFile& f, const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return false;  // the named way meets the real failure, if any
   struct stat st {};
-  if (::lstat(ProcPath(fd).c_str(), &st) != 0) {  // no /proc: it could never be linked in
+  // No /proc: it could never be linked in. Held before it has a name.
+  if (::lstat(ProcPath(fd).c_str(), &st) != 0 || !Hold(fd)) {
     ::close(fd);
     return false;
   }
@@ -210,6 +301,15 @@ int DosFiles::OpenNamed(OpenFile& f, const std::filesystem::path& folder) {
     const std::filesystem::path candidate = folder / TemporaryName();
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // Until it is held, another save may take it for one left behind and
+      // remove it: then it is no longer what the name says, and another
+      // name is taken.
+      struct stat mine {}, named {};
+      if (!Hold(fd) || ::fstat(fd, &mine) != 0 || ::stat(candidate.c_str(), &named) != 0 ||
+          mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
+        ::close(fd);
+        continue;
+      }
       f.fd = fd;
       f.temporary = candidate;
       f.pending = Note(candidate);
@@ -237,7 +337,7 @@ int DosFiles::PutInPlace(OpenFile& f, std::string_view& verb) {
     };
     if (!f.replaces) {
       const int e = link(f.target);
-      if (e != EEXIST) {
+      if (e != EEXIST || !f.mayReplace) {
         if (e != 0) verb = "create";
         return e;
       }
@@ -255,14 +355,18 @@ int DosFiles::PutInPlace(OpenFile& f, std::string_view& verb) {
     if (e != 0) return e;
   }
   int e = Injected(Step::Rename);
-  if (e == 0 && ::rename(f.temporary.c_str(), f.target.c_str()) != 0) e = errno;
+  if (e == 0 && f.mayReplace && ::rename(f.temporary.c_str(), f.target.c_str()) != 0) e = errno;
+  if (e == 0 && !f.mayReplace) e = RenameWithoutReplacing(f.temporary, f.target);
   if (e != 0) return e;  // the temporary goes with the handle
   f.temporary.clear();
   Forget(f.pending);
   return 0;
 }
 
-DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
+DosFiles::Result DosFiles::Create(std::string_view cp437Name) { return Open(cp437Name, true); }
+DosFiles::Result DosFiles::CreateNew(std::string_view cp437Name) { return Open(cp437Name, false); }
+
+DosFiles::Result DosFiles::Open(std::string_view cp437Name, bool mayReplace) {
   const std::string name(cp437Name);
   std::filesystem::path relative;
   if (const int e = HostPathOf(cp437Name, relative)) return Fail("create", name, e);
@@ -276,6 +380,10 @@ DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
   OpenFile f;
   f.name = name;
   f.target = root_ / relative;
+  f.mayReplace = mayReplace;
+  struct stat own {};
+  f.replaces = ::lstat(f.target.c_str(), &own) == 0;
+  if (f.replaces && !mayReplace) return Fail("create", name, EEXIST);
   // Replacing a folder or a read-only file is refused as DOS refuses it,
   // although a rename would go through.
   struct stat st {};
@@ -287,14 +395,20 @@ DosFiles::Result DosFiles::Create(std::string_view cp437Name) {
   // plain file has any to give. What a link points at (a program's setuid
   // bits, a device) stays out of the new file, which then gets 0666 less
   // the umask like any new file.
-  struct stat own {};
-  f.replaces = ::lstat(f.target.c_str(), &own) == 0;
   const bool plain = f.replaces && S_ISREG(own.st_mode);
 
   const std::filesystem::path folder = FolderOf(f.target);
+  RemoveLeftTemporaries(folder);
   if (!OpenUnnamed(f, folder))
     if (const int e = OpenNamed(f, folder)) return Fail("create", name, e);
-  if (plain) ::fchmod(f.fd, own.st_mode & 0666);
+  if (plain) {
+    int e = Injected(Step::Mode);
+    if (e == 0 && ::fchmod(f.fd, own.st_mode & 0666) != 0) e = errno;
+    if (e != 0) {
+      Drop(f);
+      return Fail("create", name, e);
+    }
+  }
   open_[static_cast<std::size_t>(handle)] = std::move(f);
   return {true, static_cast<std::uint16_t>(handle)};
 }
@@ -352,17 +466,21 @@ DosFiles::Result DosFiles::Close(std::uint16_t handle) {
   } else {
     int e = Injected(Step::Close);
     const int fd = f->fd;
+    // The lock goes with the last descriptor: a second one holds the
+    // temporary through the rename.
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     f->fd = -1;
     if (::close(fd) != 0 && e == 0) e = errno;
+    const int e2 = e == 0 ? PutInPlace(*f, verb) : 0;
+    if (held >= 0) ::close(held);
     if (e != 0) return failed("close", e);
-    if (const int e2 = PutInPlace(*f, verb)) return failed(verb, e2);
+    if (e2 != 0) return failed(verb, e2);
   }
-  // The new name itself reaches the disk with its folder.
-  if (const int dir = ::open(FolderOf(f->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // The new name itself reaches the disk with its folder (in the page, this
+  // is what stores it): until then the save is not done.
+  const int e = FlushFolder(FolderOf(f->target));
   *f = OpenFile{};
+  if (e != 0) return Fail("flush the folder of", name, e);
   return {true, 0};
 }
 

@@ -56,6 +56,10 @@ class DosFiles {
   // '\' or '/' between folders, relative to the root. A drive, an absolute
   // name or ".." cannot leave the root: path not found.
   Result Create(std::string_view cp437Name);
+  // As Create, for a name nothing has yet: where something has it at the
+  // create, or takes it before the close, that step fails (LastErrno() is
+  // EEXIST) and nothing is replaced.
+  Result CreateNew(std::string_view cp437Name);
   Result Write(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count);
   // Flushes a file to disk (DOS's commit).
   Result Commit(std::uint16_t handle);
@@ -68,11 +72,17 @@ class DosFiles {
   // The last failure in the host's words, "cannot create NAME: reason", in
   // code page 437 like the name.
   const std::string& LastFailure() const { return lastFailure_; }
+  // The name the last failure was about, as the program gave it, and the
+  // host's errno.
+  const std::string& LastFailedName() const { return lastFailedName_; }
+  int LastErrno() const { return lastErrno_; }
 
   // A faulty disk for tests: the next step of this kind fails with errno.
   // Unnamed is the create of a file without a name (refused: the named
-  // temporary is taken instead); Link puts an unnamed file in place.
-  enum class Step { Create, Write, Flush, Close, Rename, Unnamed, Link };
+  // temporary is taken instead); Link puts an unnamed file in place; Mode
+  // gives the new file the bits of the one it replaces; Folder flushes the
+  // folder once the new name is in it.
+  enum class Step { Create, Write, Flush, Close, Rename, Unnamed, Link, Mode, Folder };
   void FailNext(Step step, int hostErrno);
 
  private:
@@ -81,21 +91,25 @@ class DosFiles {
     bool failed = false;   // a write or flush failed: the temporary is gone already
     bool unnamed = false;  // no name until the close links it in
     bool replaces = false; // something had the target's name at the create
+    bool mayReplace = true;  // false: a name taken meanwhile fails the close
     std::filesystem::path target, temporary;  // temporary: the named one, if any
     int pending = -1;      // the temporary's slot among the names to abandon
     std::string name;      // as the program gave it, for messages
   };
   std::filesystem::path root_ = ".";
   std::array<OpenFile, kHandles> open_{};
-  std::string lastFailure_;
-  std::array<int, 7> injected_{};  // errno per Step, 0 for none
+  std::string lastFailure_, lastFailedName_;
+  int lastErrno_ = 0;
+  std::array<int, 9> injected_{};  // errno per Step, 0 for none
 
   OpenFile* Find(std::uint16_t handle);
   int Injected(Step step);
-  int Flush(int fd);
+  int Flush(int fd, Step step = Step::Flush);
+  int FlushFolder(const std::filesystem::path& folder);
   bool OpenUnnamed(OpenFile& f, const std::filesystem::path& folder);
   int OpenNamed(OpenFile& f, const std::filesystem::path& folder);
   int PutInPlace(OpenFile& f, std::string_view& verb);
+  Result Open(std::string_view cp437Name, bool mayReplace);
   Result Fail(std::string_view verb, const std::string& name, int hostErrno);
   // Closes and removes the temporary; the handle stays open, failed.
   Result Break(OpenFile& f, std::string_view verb, int hostErrno);

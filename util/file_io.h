@@ -20,4 +20,11 @@ inline bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& 
   return WriteFile(path, data.data(), data.size());
 }
 
+// Puts data under path whole or not at all: written beside it under a name
+// of its own, then renamed over it, so a reader never sees half of it and a
+// failure leaves an earlier file as it was. A target that is there and is
+// not a plain file (a FIFO, a device, a folder) is refused before anything
+// is opened, so nothing waits for a reader. False with the reason in why.
+bool ReplaceFile(const std::string& path, const void* data, std::size_t size, std::string& why);
+
 }  // namespace util

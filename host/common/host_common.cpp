@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <string>
@@ -137,6 +141,10 @@ void WriteStandardError(std::string_view text) {
   ::sigaction(SIGPIPE, &old, nullptr);
 }
 
+bool WriteStandardOutput(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
 namespace {
 
 constexpr auto& kEndings = kEndingSignals;
@@ -192,6 +200,82 @@ class EndingGuard {
 
 }  // namespace
 
+std::filesystem::path UserDataFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  // A relative XDG_DATA_HOME is to be ignored.
+  if (data != nullptr && data[0] == '/') return std::filesystem::path(data) / "vorlisk2";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::filesystem::path(home) / ".local/share/vorlisk2";
+  return {};
+}
+
+namespace {
+
+std::filesystem::path gKeepFolder;
+RefusedSave gRefusedContents;
+
+// Makes the folder and the ones above it that are missing, private to the
+// user as data folders are; 0 or the errno.
+int MakeFolders(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (folder.has_parent_path() && folder.parent_path() != folder)
+    if (const int e = MakeFolders(folder.parent_path())) return e;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+// "NAME.APP" as "NAME-n.APP": the n-th name tried after the first.
+std::string Numbered(const std::string& name, int n) {
+  if (n == 1) return name;
+  const std::size_t dot = name.rfind('.');
+  const std::size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  return name.substr(0, cut) + "-" + std::to_string(n) + name.substr(cut);
+}
+
+// Writes what the refused save would have written into the keep folder, as
+// the machine writes any file (whole, flushed, no earlier file touched); the
+// line for standard error.
+std::string KeepRefused(pc::Machine& machine) {
+  if (gKeepFolder.empty() || !gRefusedContents) return {};
+  const std::string& name = machine.Files().LastFailedName();
+  const std::optional<std::string> bytes = gRefusedContents(name);
+  if (!bytes) return {};
+  const std::string folder = gKeepFolder.string();
+  if (const int e = MakeFolders(gKeepFolder))
+    return "vorlisk2: cannot keep the application in " + folder + ": " + std::strerror(e) + "\n";
+  pc::DosFiles files;
+  files.SetRoot(gKeepFolder);
+  for (int n = 1; n <= 100; ++n) {
+    const std::string candidate = Numbered(name, n);
+    auto failed = [&] {
+      return "vorlisk2: cannot keep the application in " + folder + ": " + pc::ToUtf8(files.LastFailure()) + "\n";
+    };
+    const pc::DosFiles::Result c = files.CreateNew(candidate);
+    if (!c.ok && files.LastErrno() == EEXIST) continue;
+    if (!c.ok) return failed();
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes->size();) {
+      const std::size_t piece = std::min<std::size_t>(bytes->size() - done, 0x8000);
+      ok = files.Write(c.value, reinterpret_cast<const std::uint8_t*>(bytes->data() + done),
+                       static_cast<std::uint16_t>(piece))
+               .ok;
+      done += piece;
+    }
+    const bool closed = files.Close(c.value).ok;
+    if (ok && closed) return "vorlisk2: the application is kept in " + (gKeepFolder / pc::ToUtf8(candidate)).string() + "\n";
+    if (files.LastErrno() == EEXIST) continue;  // the name was taken meanwhile
+    return failed();
+  }
+  return "vorlisk2: cannot keep the application in " + folder + ": " + std::strerror(EEXIST) + "\n";
+}
+
+}  // namespace
+
+void KeepRefusedSaves(std::filesystem::path folder, RefusedSave contents) {
+  gKeepFolder = std::move(folder);
+  gRefusedContents = std::move(contents);
+}
+
 int RunOnHost(pc::Machine& machine, const std::function<void()>& entry,
               const std::function<void(bool runFailed)>& giveBack) {
   int code = 0;
@@ -204,6 +288,9 @@ int RunOnHost(pc::Machine& machine, const std::function<void()>& entry,
     if (failure.empty()) failure = "the run failed";
     code = 70;
   }
+  // What the program failed to save is kept first, whatever comes after.
+  const bool fileFailed = code != 0 && failure.empty() && !machine.FileFailure().empty();
+  const std::string kept = fileFailed ? KeepRefused(machine) : std::string();
   if (giveBack) giveBack(!failure.empty());
   // The program writes code page 437; line ends and tabs stay what they are.
   std::string err;
@@ -213,8 +300,7 @@ int RunOnHost(pc::Machine& machine, const std::function<void()>& entry,
   }
   // The program reports a failed file by its DOS number; the host's words
   // say why.
-  if (code != 0 && failure.empty() && !machine.FileFailure().empty())
-    err += "vorlisk2: " + pc::ToUtf8(machine.FileFailure()) + "\n";
+  if (fileFailed) err += "vorlisk2: " + pc::ToUtf8(machine.FileFailure()) + "\n" + kept;
   if (!failure.empty()) err += "vorlisk2: " + failure + "\n";
   WriteStandardError(err);
   return code;

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pc/ending_signals.h"
@@ -67,12 +69,30 @@ void OpenStandardDescriptors();
 // text and nothing else.
 void WriteStandardError(std::string_view text);
 
+// Writes text to standard output and flushes it: false (errno says why)
+// when it does not all get there, as to a full disk.
+bool WriteStandardOutput(std::string_view text);
+
+// The user's data folder for the program: $XDG_DATA_HOME/vorlisk2, else
+// $HOME/.local/share/vorlisk2; empty when neither is set.
+std::filesystem::path UserDataFolder();
+
+// Where a save that the chosen folder refused is kept, and what it would
+// have written (by the name the program gave, in code page 437; nothing
+// when that is not a file the program can give again). Set once by a
+// program's main; until then nothing is kept.
+using RefusedSave = std::function<std::optional<std::string>(std::string_view cp437Name)>;
+void KeepRefusedSaves(std::filesystem::path folder, RefusedSave contents);
+
 // Runs the program on a host's machine and owns its ending, whatever the
 // way: the exit code the program gave (also from inside an exit hook), or 70
 // with the reason on standard error when the run failed. giveBack runs first
 // (the terminal or window given back; told whether the run failed); then
 // what the program wrote to its standard error is shown, and after a failed
-// file the reason in the host's words. While the program runs, the endings
+// file the reason in the host's words. Before all that, a file the folder
+// refused is written whole into the folder KeepRefusedSaves gave, under its
+// own name or, where a kept file has that, a free one (NAME-2.APP, ...), and
+// standard error says where it is. While the program runs, the endings
 // the host leaves at their default (a fatal signal) first remove what an
 // unfinished save has made.
 int RunOnHost(pc::Machine& machine, const std::function<void()>& entry,

@@ -149,6 +149,6 @@ class HeadlessHost : public pc::HostLink {
 };
 
 // Writes a 720x400 frame as a PNG file; false when the file can't be written.
-bool WritePng(const std::string& path, const pc::FrameBuffer& frame);
+bool WritePng(const std::string& path, const pc::FrameBuffer& frame, std::string* why = nullptr);
 
 }  // namespace host

@@ -1,6 +1,9 @@
 // vorlisk2-headless: runs the program on virtual time with a key script and
 // writes what the screen shows to PNG and what it sounds like to WAV, so
 // anyone can look and listen without a display or a sound card.
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include "host/headless/headless.h"
 #include "host/headless/script.h"
 #include "host/headless/wav.h"
+#include "form/application_editor.h"
 #include "shell/shell.h"
 
 namespace {
@@ -36,17 +40,25 @@ constexpr std::size_t kDevicePull = 1024;
 constexpr std::uint64_t kPlayOutUs = 1'000'000;
 
 void CannotWrite(const std::string& path) { host::WriteStandardError("vorlisk2-headless: cannot write " + path + "\n"); }
+
+void Shoot(const std::string& path, const pc::FrameBuffer& frame) {
+  std::string why;
+  if (!host::WritePng(path, frame, &why)) host::WriteStandardError("vorlisk2-headless: cannot write " + path + ": " + why + "\n");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   host::OpenStandardDescriptors();
+  // A picture past the file size limit fails like any write, and says so.
+  ::signal(SIGXFSZ, SIG_IGN);
   host::HeadlessHost::Options options;
   std::string png, wav, scriptText;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      if (host::WriteStandardOutput(kUsage)) return 0;
+      host::WriteStandardError("vorlisk2-headless: cannot write to standard output: " + std::string(std::strerror(errno)) + "\n");
+      return 2;
     } else if (arg == "--sound") {
       options.sound = true;
     } else if (arg == "--png" && i + 1 < argc) {
@@ -69,6 +81,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A save the folder refuses is kept in the data folder, as the program does.
+  host::KeepRefusedSaves(host::UserDataFolder(), form::ApplicationFor);
   host::HeadlessHost h(options);
   std::uint64_t at = 0;
   for (const auto& s : *steps) {
@@ -76,7 +90,7 @@ int main(int argc, char** argv) {
       at += s.ms * 1000ull;
     } else if (s.kind == host::ScriptStep::Shot) {
       h.At(at, [&h, path = s.path] {
-        if (!host::WritePng(path, h.RenderNow())) CannotWrite(path);
+        Shoot(path, h.RenderNow());
       });
     } else {
       h.Key(s.key, at);
@@ -94,7 +108,7 @@ int main(int argc, char** argv) {
         }
       },
       nullptr);
-  if (!png.empty() && !host::WritePng(png, h.RenderNow())) CannotWrite(png);
+  if (!png.empty()) Shoot(png, h.RenderNow());
   if (!wav.empty()) {
     h.FinishAudio(kPlayOutUs);
     if (!host::WriteWav(wav, h.Samples())) CannotWrite(wav);

@@ -3,8 +3,8 @@
 
 namespace host {
 
-bool WritePng(const std::string& path, const pc::FrameBuffer& frame) {
-  return util::WritePng(path, frame.data(), pc::kFrameWidth, pc::kFrameHeight);
+bool WritePng(const std::string& path, const pc::FrameBuffer& frame, std::string* why) {
+  return util::WritePng(path, frame.data(), pc::kFrameWidth, pc::kFrameHeight, why);
 }
 
 }  // namespace host

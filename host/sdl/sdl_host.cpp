@@ -10,11 +10,14 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "host/audio/audio_out.h"
 #include "host/common/host_common.h"
 #include "host/sdl/compose_cache.h"
+#include "host/sdl/display_probe.h"
+#include "host/sdl/ending_watch.h"
 #include "host/sdl/present.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/window_icon.h"
@@ -296,6 +299,9 @@ namespace {
 // made right after the probe's races that reset (and may never get a
 // window); so the probe's connection is the one the window uses.
 bool gProbeHoldsVideo = false;
+// What the last look for a display found wrong, for the host's one line.
+bool gDisplaySilent = false;
+std::string gDisplayProblem;
 
 bool StartVideo() {
   UseComposeCache();
@@ -303,6 +309,9 @@ bool StartVideo() {
   // drawing the surface ourselves. Both hints are read as video starts.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // INT and TERM are ours (EndingWatch), so that a stuck X connection never
+  // leaves them unread; until the window is up they end the process.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -322,14 +331,42 @@ void SetOwnIcon(SDL_Window* window) {
 bool DisplayAvailable() {
   if (gProbeHoldsVideo) return true;
   if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return false;
-  if (!StartVideo()) return false;
-  if (DriverShowsNothing(SDL_GetCurrentVideoDriver())) {
+  // SDL tries X first unless told otherwise; a server that takes the
+  // connection and never answers is found out before SDL waits on it.
+  DisplayProbe probe;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (EnvSet("DISPLAY") && (driver == nullptr || *driver == '\0' || std::strcmp(driver, "x11") == 0)) {
+    const std::string display = std::getenv("DISPLAY");
+    const auto wait = DisplayWait();
+    switch (probe.Probe(display, wait)) {
+      case DisplayAnswer::Answers: break;
+      case DisplayAnswer::Silent:
+        gDisplaySilent = true;
+        gDisplayProblem = "the display " + display + " gives no answer (waited " +
+                          std::to_string((wait.count() + 999) / 1000) + " s)";
+        return false;
+      case DisplayAnswer::NoServer:
+        gDisplayProblem = "cannot connect to the display " + display;
+        if (!EnvSet("WAYLAND_DISPLAY")) return false;
+        break;
+    }
+  }
+  if (!StartVideo()) {
+    if (gDisplayProblem.empty()) gDisplayProblem = SDL_GetError();
+    return false;
+  }
+  if (const char* shown = SDL_GetCurrentVideoDriver(); DriverShowsNothing(shown)) {
+    gDisplayProblem = std::string("SDL's video driver ") + (shown ? shown : "(none)") + " shows nothing";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  gDisplayProblem.clear();
   gProbeHoldsVideo = true;
   return true;
 }
+
+bool DisplaySilent() { return gDisplaySilent; }
+const std::string& DisplayProblem() { return gDisplayProblem; }
 
 int Run(const host::RunOptions& options) {
   if (gProbeHoldsVideo) {
@@ -363,6 +400,7 @@ int Run(const host::RunOptions& options) {
   SDL_StartTextInput();
   int code = 0;
   {
+    EndingWatch endings;
     WindowHost host(window, std::move(presenter), options.verbose);
     audio::AudioOut audio;
     if (options.sound) audio.Open(host.Machine().Audio());

@@ -2,6 +2,8 @@
 // through the audio device, its keyboard from the window's key events.
 #pragma once
 
+#include <string>
+
 #include "host/run_options.h"
 
 namespace host::sdl {
@@ -10,6 +12,11 @@ namespace host::sdl {
 // video starts on a driver that shows something. When it can, the
 // connection stays open for Run, which is to follow.
 bool DisplayAvailable();
+// After DisplayAvailable() said no: whether the X display took the
+// connection and gave no answer in time (VORLISK_DISPLAY_WAIT_MS, 10 s by
+// default), and what was wrong, naming the display ("" when none was set).
+bool DisplaySilent();
+const std::string& DisplayProblem();
 void ReleaseDisplay();
 
 // Opens the window, runs options.entry on a machine shown in it, and returns

@@ -352,11 +352,12 @@ TEST_F(SaveFailureWhileATunePlays, TheTuneStopsAndTheReportIsSeen) {
 }
 
 // The program as a shell runs it: the program's report and the host's
-// reason on the process's standard error, and the exit code.
+// reason on the process's standard error, where the application was kept
+// instead, and the exit code.
 TEST(SaveFailureProcess, ExitsWithTheNumberAndSaysWhyOnStandardError) {
   form_test::TempFolder dir;
   fs::create_directory(dir.root / "XX-QUOR.APP");
-  const std::string cmd = "cd '" + dir.root.string() + "' && " VORLISK2_HEADLESS_PATH
+  const std::string cmd = "cd '" + dir.root.string() + "' && XDG_DATA_HOME='" + dir.root.string() + "' " VORLISK2_HEADLESS_PATH
                           " 'space, wait:5000, down, enter, wait:1500, enter, wait:1000, text:Zed, enter, text:XX,"
                           " pgdn, wait:1500, pgdn, wait:1500, f5, wait:1000' 2>&1 >/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -367,7 +368,8 @@ TEST(SaveFailureProcess, ExitsWithTheNumberAndSaysWhyOnStandardError) {
   const int status = ::pclose(p);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 5);
-  EXPECT_EQ(out, "Runtime error 5\r\nvorlisk2: cannot create XX-QUOR.APP: Is a directory\n");
+  EXPECT_EQ(out, "Runtime error 5\r\nvorlisk2: cannot create XX-QUOR.APP: Is a directory\nvorlisk2: the application is kept in " +
+                     (dir.root / "vorlisk2" / "XX-QUOR.APP").string() + "\n");
 }
 
 }  // namespace

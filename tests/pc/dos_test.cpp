@@ -4,6 +4,7 @@
 // written without a name and where it takes a named temporary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ReadOnlyFolder", "AB-QUOR.APP", Step::Create, EROFS, 5, "create"},
         FailureCase{"NoPermission", "AB-QUOR.APP", Step::Create, EACCES, 5, "create"},
         FailureCase{"NoHandleLeft", "AB-QUOR.APP", Step::Create, EMFILE, 4, "create"},
+        FailureCase{"ModeRefused", "AB-QUOR.APP", Step::Mode, EPERM, 5, "create"},
         FailureCase{"DiskFull", "AB-QUOR.APP", Step::Write, ENOSPC, 101, "write"},
         FailureCase{"QuotaExceeded", "AB-QUOR.APP", Step::Write, EDQUOT, 101, "write"},
         FailureCase{"FileTooLarge", "AB-QUOR.APP", Step::Write, EFBIG, 101, "write"},
@@ -352,6 +354,7 @@ struct FlushCase {
   const char* name;
   bool commit;  // at DOS's commit, else at the close
   int hostErrno;
+  Step step = Step::Flush;  // or the folder's, after the rename
   friend void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -362,7 +365,7 @@ TEST_P(FlushAnswers, ThatAreNoFailureSaveTheFile) {
   Put(root_ / "AB-QUOR.APP", "earlier");
   const pc::Regs h = Create("AB-QUOR.APP");
   Write(h.ax, "new");
-  M().Files().FailNext(Step::Flush, c.hostErrno);
+  M().Files().FailNext(c.step, c.hostErrno);
   if (c.commit) {
     EXPECT_FALSE(Commit(h.ax).cf) << M().FileFailure();
   }
@@ -376,8 +379,162 @@ INSTANTIATE_TEST_SUITE_P(Pc, FlushAnswers,
                                            FlushCase{"InterruptedAtClose", false, EINTR},
                                            FlushCase{"NothingToFlushAtCommit", true, EINVAL},
                                            FlushCase{"NothingToFlushAtClose", false, EINVAL},
-                                           FlushCase{"NoFlushOnThisFileSystem", false, ENOTSUP}),
+                                           FlushCase{"NoFlushOnThisFileSystem", false, ENOTSUP},
+                                           FlushCase{"FolderInterrupted", false, EINTR, Step::Folder},
+                                           FlushCase{"FolderHasNothingToFlush", false, EINVAL, Step::Folder},
+                                           FlushCase{"FolderOnAFileSystemWithoutFlush", false, ENOTSUP, Step::Folder},
+                                           FlushCase{"FolderFlushNotSupported", false, EOPNOTSUPP, Step::Folder}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The folder's flush after the rename is the last step of a save (in the
+// page, the one that stores the new name): when it fails, so does the
+// close, with its number. The new file is in place by then, whole.
+struct FolderFlushCase {
+  const char* name;
+  int hostErrno;
+  int dosError;
+  friend void PrintTo(const FolderFlushCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FolderFlushFailures : public DosFiles,
+                            public ::testing::WithParamInterface<std::tuple<FolderFlushCase, Way>> {
+ protected:
+  FolderFlushFailures() { way_ = std::get<1>(GetParam()); }
+};
+
+TEST_P(FolderFlushFailures, FailTheClose) {
+  const FolderFlushCase& c = std::get<0>(GetParam());
+  for (const bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "over an earlier file" : "a new file");
+    fs::remove(root_ / "AB-QUOR.APP");
+    if (earlier) Put(root_ / "AB-QUOR.APP", "earlier");
+    const pc::Regs h = Create("AB-QUOR.APP");
+    ASSERT_FALSE(h.cf);
+    Write(h.ax, "new");
+    M().Files().FailNext(Step::Folder, c.hostErrno);
+    const pc::Regs k = Close(h.ax);
+    EXPECT_TRUE(k.cf);
+    EXPECT_EQ(k.ax, c.dosError);
+    EXPECT_EQ(M().FileFailure().rfind("cannot flush the folder of AB-QUOR.APP: ", 0), 0u) << M().FileFailure();
+    EXPECT_EQ(Names(), std::vector<std::string>{"AB-QUOR.APP"}) << "no temporary left";
+    EXPECT_TRUE(Close(h.ax).cf) << "the handle is closed all the same";
+    EXPECT_EQ(Save("CD-QUOR.APP", "next"), 0) << "the next save has no failure waiting";
+    fs::remove(root_ / "CD-QUOR.APP");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pc, FolderFlushFailures,
+    ::testing::Combine(::testing::Values(FolderFlushCase{"InputOutputError", EIO, 29},
+                                         FolderFlushCase{"StorageFull", ENOSPC, 101},
+                                         FolderFlushCase{"StorageRefused", EACCES, 5}),
+                       ::testing::Values(Way::Unnamed, Way::Named)),
+    [](const auto& p) { return std::string(std::get<0>(p.param).name) + NameOf(std::get<1>(p.param)); });
+
+// A create that never replaces: a name that is there, or is taken while
+// the new file is written, fails it with EEXIST and stays as it was.
+TEST_P(DosFilesBothWays, CreateNewNeverReplaces) {
+  Put(root_ / "AB-QUOR.APP", "kept");
+  auto& files = M().Files();
+  auto createNew = [&](const char* name) {
+    if (way_ == Way::Named) files.FailNext(Step::Unnamed, EOPNOTSUPP);
+    return files.CreateNew(name);
+  };
+  const auto there = createNew("AB-QUOR.APP");
+  EXPECT_FALSE(there.ok);
+  EXPECT_EQ(files.LastErrno(), EEXIST);
+  EXPECT_EQ(files.LastFailedName(), "AB-QUOR.APP");
+
+  const auto taken = createNew("CD-QUOR.APP");
+  ASSERT_TRUE(taken.ok);
+  const std::string bytes = "new";
+  EXPECT_TRUE(files.Write(taken.value, reinterpret_cast<const std::uint8_t*>(bytes.data()), 3).ok);
+  Put(root_ / "CD-QUOR.APP", "taken meanwhile");
+  EXPECT_FALSE(files.Close(taken.value).ok);
+  EXPECT_EQ(files.LastErrno(), EEXIST);
+
+  const auto fresh = createNew("EF-QUOR.APP");
+  ASSERT_TRUE(fresh.ok);
+  EXPECT_TRUE(files.Write(fresh.value, reinterpret_cast<const std::uint8_t*>(bytes.data()), 3).ok);
+  EXPECT_TRUE(files.Close(fresh.value).ok) << files.LastFailure();
+
+  EXPECT_EQ(Slurp(root_ / "AB-QUOR.APP"), "kept");
+  EXPECT_EQ(Slurp(root_ / "CD-QUOR.APP"), "taken meanwhile");
+  EXPECT_EQ(Slurp(root_ / "EF-QUOR.APP"), "new");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"AB-QUOR.APP", "CD-QUOR.APP", "EF-QUOR.APP"})) << "no temporary left";
+}
+
+// A temporary a killed save left (kill -9 between its link and its rename)
+// goes with the next save into that folder; what a running save holds, and
+// whatever is not plainly such a temporary of this user's, stays.
+int gHeld = -1;  // a running save's hold on its temporary, as a case makes it
+
+struct LeftCase {
+  const char* name;
+  std::function<void(const fs::path& folder)> make;
+  bool removed;
+  bool needsRoot = false;
+  friend void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LeftTemporaries : public DosFiles, public ::testing::WithParamInterface<std::tuple<LeftCase, Way>> {
+ protected:
+  LeftTemporaries() { way_ = std::get<1>(GetParam()); }
+  ~LeftTemporaries() override {
+    if (gHeld >= 0) ::close(gHeld);
+    gHeld = -1;
+  }
+};
+
+const char* const kLeft = ".vorlisk2-k3x9q0za";
+void PlainFile(const fs::path& file) { std::ofstream(file) << "half an application"; }
+
+TEST_P(LeftTemporaries, GoWithTheNextSaveUnlessHeld) {
+  const LeftCase& c = std::get<0>(GetParam());
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the page removes what a closed page left, at its load";
+#endif
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  Put(root_ / "AB-QUOR.APP", "earlier");
+  c.make(root_);
+  std::vector<std::string> before = Names();
+  ASSERT_EQ(Save("AB-QUOR.APP", "new"), 0) << M().FileFailure();
+  EXPECT_EQ(Slurp(root_ / "AB-QUOR.APP"), "new");
+  if (c.removed) std::erase(before, std::string(kLeft));
+  EXPECT_EQ(Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pc, LeftTemporaries,
+    ::testing::Combine(
+        ::testing::Values(
+            LeftCase{"LeftByAKilledSave", [](const fs::path& d) { PlainFile(d / kLeft); }, true},
+            LeftCase{"HeldByARunningSave",
+                     [](const fs::path& d) {
+                       PlainFile(d / kLeft);
+                       gHeld = ::open((d / kLeft).c_str(), O_WRONLY | O_CLOEXEC);
+                       ::flock(gHeld, LOCK_EX);
+                     },
+                     false},
+            LeftCase{"NotThePattern", [](const fs::path& d) { PlainFile(d / ".vorlisk2-K3X9Q0ZA"); }, false},
+            LeftCase{"TooLong", [](const fs::path& d) { PlainFile(d / ".vorlisk2-k3x9q0zab"); }, false},
+            LeftCase{"TooShort", [](const fs::path& d) { PlainFile(d / ".vorlisk2-k3x9q0z"); }, false},
+            LeftCase{"AFolder", [](const fs::path& d) { fs::create_directory(d / kLeft); }, false},
+            LeftCase{"ALink",
+                     [](const fs::path& d) {
+                       PlainFile(d / "kept");
+                       fs::create_symlink("kept", d / kLeft);
+                     },
+                     false},
+            LeftCase{"AFifo", [](const fs::path& d) { ::mkfifo((d / kLeft).c_str(), 0644); }, false},
+            LeftCase{"AnotherUsers",
+                     [](const fs::path& d) {
+                       PlainFile(d / kLeft);
+                       if (::chown((d / kLeft).c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+                     },
+                     false, true}),
+        ::testing::Values(Way::Unnamed, Way::Named)),
+    [](const auto& p) { return std::string(std::get<0>(p.param).name) + NameOf(std::get<1>(p.param)); });
 
 // Linking an unnamed file in is a step of its own that can fail.
 TEST_F(DosFiles, AnUnnamedFileThatCannotBeLinkedInLeavesNothing) {

@@ -78,6 +78,7 @@ class Xvfb {
   ~Xvfb() { Stop(); }
 
   const std::string& Display() const { return display_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;

@@ -414,6 +414,18 @@ class Tests:
             page.cdp('Storage.overrideQuotaForOrigin', origin=url.rstrip('/'), quotaSize=1)
         self.save_fails(None, tiny_quota, 101)
 
+    def name_store_fails(self):
+        """The new file is stored under its temporary name, then the store
+        of its own name (the folder's flush after the rename) is refused: the
+        save fails with the number of a full disk, nothing is handed over."""
+        refuse_names = """
+          const put = IDBObjectStore.prototype.put;
+          IDBObjectStore.prototype.put = function (value, key) {
+            if (!String(key).startsWith('.vorlisk2-')) throw new DOMException('full', 'QuotaExceededError');
+            return put.call(this, value, key);
+          };"""
+        self.save_fails(refuse_names, None, 101)
+
     def reload_during_save(self):
         """A page closed in the middle of a save, after either of its two
         storing steps (the new file under its temporary name, then the
@@ -816,6 +828,7 @@ def main():
              ('NoWebAssemblyGetsOneSentence', t.no_webassembly),
              ('StorageRefusedGivesAccessDenied', t.storage_refused),
              ('StorageFullGivesDiskWriteError', t.storage_full),
+             ('StoringTheNewNameFailsTheSave', t.name_store_fails),
              ('ReloadDuringASaveLosesNothing', t.reload_during_save),
              ('APhoneFillsAndSavesAWholeApplication', t.phone),
              ('AComputerSeesNoKeysUnlessAsked', t.desktop_shows_no_keys),
