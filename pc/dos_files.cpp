@@ -77,7 +77,8 @@ std::string TemporaryName() {
   return s;
 }
 
-bool IsTemporaryName(std::string_view name) {
+// The page's folder has no other writer: its temporaries go at its load.
+[[maybe_unused]] bool IsTemporaryName(std::string_view name) {
   if (name.size() != kTemporaryPrefix.size() + 8 || !name.starts_with(kTemporaryPrefix)) return false;
   for (const char c : name.substr(kTemporaryPrefix.size()))
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;

@@ -212,6 +212,7 @@ std::filesystem::path UserDataFolder() {
 namespace {
 
 std::filesystem::path gKeepFolder;
+KeepElsewhere gKeepBy;
 RefusedSave gRefusedContents;
 
 // Makes the folder and the ones above it that are missing, private to the
@@ -236,10 +237,11 @@ std::string Numbered(const std::string& name, int n) {
 // the machine writes any file (whole, flushed, no earlier file touched); the
 // line for standard error.
 std::string KeepRefused(pc::Machine& machine) {
-  if (gKeepFolder.empty() || !gRefusedContents) return {};
+  if ((gKeepFolder.empty() && !gKeepBy) || !gRefusedContents) return {};
   const std::string& name = machine.Files().LastFailedName();
   const std::optional<std::string> bytes = gRefusedContents(name);
   if (!bytes) return {};
+  if (gKeepBy) return gKeepBy(name, *bytes);
   const std::string folder = gKeepFolder.string();
   if (const int e = MakeFolders(gKeepFolder))
     return "vorlisk2: cannot keep the application in " + folder + ": " + std::strerror(e) + "\n";
@@ -273,6 +275,13 @@ std::string KeepRefused(pc::Machine& machine) {
 
 void KeepRefusedSaves(std::filesystem::path folder, RefusedSave contents) {
   gKeepFolder = std::move(folder);
+  gKeepBy = nullptr;
+  gRefusedContents = std::move(contents);
+}
+
+void KeepRefusedSavesBy(KeepElsewhere keep, RefusedSave contents) {
+  gKeepFolder.clear();
+  gKeepBy = std::move(keep);
   gRefusedContents = std::move(contents);
 }
 

@@ -83,6 +83,11 @@ std::filesystem::path UserDataFolder();
 // program's main; until then nothing is kept.
 using RefusedSave = std::function<std::optional<std::string>(std::string_view cp437Name)>;
 void KeepRefusedSaves(std::filesystem::path folder, RefusedSave contents);
+// Where no folder of the user's can take it (the page, whose folder is the
+// one that refused): keep gets the name and the bytes, and gives the line
+// for standard error.
+using KeepElsewhere = std::function<std::string(std::string_view cp437Name, const std::string& bytes)>;
+void KeepRefusedSavesBy(KeepElsewhere keep, RefusedSave contents);
 
 // Runs the program on a host's machine and owns its ending, whatever the
 // way: the exit code the program gave (also from inside an exit hook), or 70

@@ -17,6 +17,7 @@
 
 #include "console/console.h"
 #include "detect/cpu_identification.h"
+#include "form/application_editor.h"
 #include "host/common/host_common.h"
 #include "host/web/browser_cpu.h"
 #include "host/web/screen_text.h"
@@ -43,6 +44,8 @@ EM_JS(void, vk_field, (const char* prompt, int column, int row, int length),
       { Module.vorlisk.field(UTF8ToString(prompt), column, row, length); });
 EM_JS(void, vk_unsaved, (bool unsaved), { Module.vorlisk.unsaved = unsaved; });
 EM_JS(void, vk_choice, (const char* label), { Module.vorlisk.choice(UTF8ToString(label)); });
+EM_JS(void, vk_hand_over, (const char* name, const void* bytes, int size),
+      { Module.vorlisk.store.handOver(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size)); });
 EM_JS(char*, vk_browser_fact, (int which), {
   const f = Module.vorlisk.facts;
   const v = [f.architecture, String(f.bitness), String(f.threads), f.simd ? "1" : "0"][which] || "";
@@ -347,6 +350,17 @@ int main() {
   vk_ready();
   static BrowserCpu cpu(FactsOfPage());
   detect::UseCpuIdentification(&cpu);
+  // The page's folder is the one that refuses (the browser keeps no files,
+  // or no more): what was typed goes to the browser as a download instead.
+  static bool handedOver = false;
+  host::KeepRefusedSavesBy(
+      [](std::string_view cp437Name, const std::string& bytes) {
+        const std::string name = pc::ToUtf8(cp437Name);
+        vk_hand_over(name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+        handedOver = true;
+        return "vorlisk2: the application is handed to the browser as a download, " + name + "\n";
+      },
+      form::ApplicationFor);
   // Each end waits for a key or a tap to start again, with the kept files
   // as they are.
   for (;;) {
@@ -355,10 +369,13 @@ int main() {
     m.Reset();
     m.Audio().SetAudioPresent(vk_audio_available());
     if (vk_audio_available()) m.Audio().SetWakeHandler([] { vk_audio_wake(); });
+    handedOver = false;
     const int code = host::RunOnHost(m, shell::MainSequence, nullptr);
     // What the program wrote last shows, as a PC's screen keeps it; not
     // after the break key, whose caret was never shown.
     if (code != 255) host.ShowNow();
-    vk_ended(code, code != 0 && code != 255 ? pc::ToUtf8(m.FileFailure()).c_str() : "");
+    std::string reason = code != 0 && code != 255 ? pc::ToUtf8(m.FileFailure()) : "";
+    if (handedOver) reason += "; what was typed is handed to the browser as a download";
+    vk_ended(code, reason.c_str());
   }
 }

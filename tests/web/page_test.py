@@ -401,7 +401,16 @@ class Tests:
             got = page.ended()
             assert got == code, 'exit code %s, not %d' % (got, code)
             assert any(row.startswith('Runtime error %d' % code) for row in page.text()), page.text()
-            assert not os.listdir(page.downloads), os.listdir(page.downloads)
+            # Nothing typed is lost: what the folder refused is handed over
+            # as a download instead, the file a good save writes.
+            handed = wait_for_download(page, 'xx-QUOR.APP')
+            assert os.listdir(page.downloads) == ['xx-QUOR.APP'], os.listdir(page.downloads)
+            assert 'handed to the browser as a download' in page.js(
+                "return document.getElementById('status').textContent"), 'the end does not say where it went'
+        with tempfile.TemporaryDirectory() as work:
+            headless_run(self.build, QUICK_SAVE, work)
+            with open(os.path.join(work, 'xx-QUOR.APP'), 'rb') as f:
+                assert handed == f.read(), 'the application handed over differs from a good save'
 
     def storage_refused(self):
         refuse = """
@@ -417,7 +426,8 @@ class Tests:
     def name_store_fails(self):
         """The new file is stored under its temporary name, then the store
         of its own name (the folder's flush after the rename) is refused: the
-        save fails with the number of a full disk, nothing is handed over."""
+        save fails with the number of a full disk, and the application is
+        handed over as a download instead."""
         refuse_names = """
           const put = IDBObjectStore.prototype.put;
           IDBObjectStore.prototype.put = function (value, key) {
