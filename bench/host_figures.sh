@@ -18,15 +18,7 @@ WORK=$(mktemp -d)
 S=vorlisk-figures-$$
 trap 'tmux -L "$S" kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$S"; [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null; rm -rf "$WORK"' EXIT
 
-# xserver WxH: a private X server of that screen size, as DISPLAY.
-xserver() {
-  rm -f "$WORK/display"
-  Xvfb -displayfd 3 -screen 0 "$1x24" 3>"$WORK/display" >/dev/null 2>&1 &
-  XPID=$!
-  for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(cat "$WORK/display")
-}
-xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; unset XPID DISPLAY; }
+. "$(dirname "$0")/common.sh"
 
 # CPU time in nanoseconds (finer than the clock ticks of /proc/PID/stat)
 # and wake-ups, both added up over the threads alive, which over a span of

@@ -66,16 +66,8 @@ if command -v pulseaudio >/dev/null; then
 fi
 SOUND=(env PULSE_SERVER="unix:$WORK/pulse/native" SDL_AUDIODRIVER=pulseaudio)
 
-xserver() {
-  rm -f "$WORK/display"
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$WORK/display" >/dev/null 2>&1 &
-  XPID=$!
-  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(cat "$WORK/display")
-}
-xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; XPID=; unset DISPLAY; }
+. "$(dirname "$0")/common.sh"
 
-median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 # mem PID: "PRIVATE_DIRTY USS PSS" in MB.
 mem() {
   awk '/^Private_Dirty:/ {d = $2} /^Private_Clean:/ {c = $2} /^Pss:/ {p = $2}

@@ -39,17 +39,8 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   AS=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env HOME="$WORK/user")
 fi
 
-# xserver WxH: a private X server of that screen size, as DISPLAY.
-xserver() {
-  rm -f "$WORK/display"
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$WORK/display" >/dev/null 2>&1 &
-  XPID=$!
-  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(cat "$WORK/display")
-}
-xserver_stop() { kill "$XPID"; wait "$XPID" 2>/dev/null; XPID=; unset DISPLAY; }
+. "$(dirname "$0")/common.sh"
 
-median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 row() { awk -v f="$1" -v a="$2" -v b="$3" 'BEGIN { r = (a == "-" || b == "-" || b == 0) ? "-" : sprintf("%.2fx", a / b); printf "%s | %s | %s | %s\n", f, a, b, r }'; }
 
 xserver 1024x768
