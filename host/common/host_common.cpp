@@ -211,8 +211,7 @@ std::filesystem::path UserDataFolder() {
 
 namespace {
 
-std::filesystem::path gKeepFolder;
-KeepElsewhere gKeepBy;
+KeepElsewhere gKeep;
 RefusedSave gRefusedContents;
 
 // Makes the folder and the ones above it that are missing, private to the
@@ -233,20 +232,16 @@ std::string Numbered(const std::string& name, int n) {
   return name.substr(0, cut) + "-" + std::to_string(n) + name.substr(cut);
 }
 
-// Writes what the refused save would have written into the keep folder, as
-// the machine writes any file (whole, flushed, no earlier file touched); the
+// Writes what the refused save would have written into folder, as the
+// machine writes any file (whole, flushed, no earlier file touched); the
 // line for standard error.
-std::string KeepRefused(pc::Machine& machine) {
-  if ((gKeepFolder.empty() && !gKeepBy) || !gRefusedContents) return {};
-  const std::string& name = machine.Files().LastFailedName();
-  const std::optional<std::string> bytes = gRefusedContents(name);
-  if (!bytes) return {};
-  if (gKeepBy) return gKeepBy(name, *bytes);
-  const std::string folder = gKeepFolder.string();
-  if (const int e = MakeFolders(gKeepFolder))
+std::string KeepInFolder(const std::filesystem::path& keepFolder, const std::string& name,
+                         const std::string& contents) {
+  const std::string folder = keepFolder.string();
+  if (const int e = MakeFolders(keepFolder))
     return "vorlisk2: cannot keep the application in " + folder + ": " + std::strerror(e) + "\n";
   pc::DosFiles files;
-  files.SetRoot(gKeepFolder);
+  files.SetRoot(keepFolder);
   for (int n = 1; n <= 100; ++n) {
     const std::string candidate = Numbered(name, n);
     auto failed = [&] {
@@ -256,32 +251,43 @@ std::string KeepRefused(pc::Machine& machine) {
     if (!c.ok && files.LastErrno() == EEXIST) continue;
     if (!c.ok) return failed();
     bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes->size();) {
-      const std::size_t piece = std::min<std::size_t>(bytes->size() - done, 0x8000);
-      ok = files.Write(c.value, reinterpret_cast<const std::uint8_t*>(bytes->data() + done),
+    for (std::size_t done = 0; ok && done < contents.size();) {
+      const std::size_t piece = std::min<std::size_t>(contents.size() - done, 0x8000);
+      ok = files.Write(c.value, reinterpret_cast<const std::uint8_t*>(contents.data() + done),
                        static_cast<std::uint16_t>(piece))
                .ok;
       done += piece;
     }
     const bool closed = files.Close(c.value).ok;
-    if (ok && closed) return "vorlisk2: the application is kept in " + (gKeepFolder / pc::ToUtf8(candidate)).string() + "\n";
+    if (ok && closed) return "vorlisk2: the application is kept in " + (keepFolder / pc::ToUtf8(candidate)).string() + "\n";
     if (files.LastErrno() == EEXIST) continue;  // the name was taken meanwhile
     return failed();
   }
   return "vorlisk2: cannot keep the application in " + folder + ": " + std::strerror(EEXIST) + "\n";
 }
 
+// Keeps what the refused save would have written, where the program's main
+// said; the line for standard error.
+std::string KeepRefused(pc::Machine& machine) {
+  if (!gKeep || !gRefusedContents) return {};
+  const std::string& name = machine.Files().LastFailedName();
+  const std::optional<std::string> bytes = gRefusedContents(name);
+  return bytes ? gKeep(name, *bytes) : std::string();
+}
+
 }  // namespace
 
 void KeepRefusedSaves(std::filesystem::path folder, RefusedSave contents) {
-  gKeepFolder = std::move(folder);
-  gKeepBy = nullptr;
-  gRefusedContents = std::move(contents);
+  KeepElsewhere inFolder;
+  if (!folder.empty())
+    inFolder = [folder = std::move(folder)](std::string_view name, const std::string& bytes) {
+      return KeepInFolder(folder, std::string(name), bytes);
+    };
+  KeepRefusedSavesBy(std::move(inFolder), std::move(contents));
 }
 
 void KeepRefusedSavesBy(KeepElsewhere keep, RefusedSave contents) {
-  gKeepFolder.clear();
-  gKeepBy = std::move(keep);
+  gKeep = std::move(keep);
   gRefusedContents = std::move(contents);
 }
 
