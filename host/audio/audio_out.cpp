@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pc/ending_signals.h"
+#include "host/common/host_common.h"
 #include "pc/sound.h"
 
 namespace host::audio {
@@ -35,21 +35,6 @@ bool DriverPlaysNothing(const char* driver) {
 // as long as one 1024-frame pull, and the pull wakes that much less often.
 // A figure the user gave stands.
 constexpr const char* kPulseLatencyMs = "120";
-
-// Signals the hosts take on the system thread (every ending, a resize, a
-// stop and its continue, a child's end): blocked in every thread started
-// here, so that each lands where its handler expects to run. A thread starts
-// with the mask of the thread that starts it, so the mask is set around each
-// start (SDL starts its threads in its init and its open).
-class HostSignalsBlocked {
- public:
-  HostSignalsBlocked() = default;
-  HostSignalsBlocked(const HostSignalsBlocked&) = delete;
-  HostSignalsBlocked& operator=(const HostSignalsBlocked&) = delete;
-
- private:
-  pc::EndingsHeld held_{SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGCHLD};
-};
 
 // ALSA reports a machine without a sound card with a page of messages on
 // stderr; a missing card is no error here. Its library is the one SDL loads
@@ -127,7 +112,7 @@ struct AudioOut::Impl {
 
   // No pull runs meanwhile.
   SDL_AudioDeviceID OpenDevice() {
-    const HostSignalsBlocked blocked;
+    const host::HostSignalsHeld blocked;
     restTold = false;
     leadIn = want.samples;
     SDL_AudioSpec have{};
@@ -174,7 +159,7 @@ bool AudioOut::Open(pc::Sound& sound) {
   if (s.sound != nullptr) return s.sound == &sound;
   SilenceAlsa();
   setenv("PULSE_LATENCY_MSEC", kPulseLatencyMs, /*overwrite=*/0);
-  const HostSignalsBlocked blocked;
+  const host::HostSignalsHeld blocked;
   // The disk driver warns on stderr that it writes to a file, which the user
   // asked for; in the terminal host the line would land on the screen.
   SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);

@@ -45,6 +45,20 @@ class RetracePacer {
 // The endings every host's ending path takes (pc/ending_signals.h).
 inline constexpr auto& kEndingSignals = pc::kEndingSignals;
 
+// Signals the hosts take on the system thread (every ending, a resize, a
+// stop and its continue, a child's end), held off on this thread while it
+// lives: a thread started meanwhile (an audio thread, a helper of a host's)
+// takes its mask, so each signal lands where its handler expects to run.
+class HostSignalsHeld {
+ public:
+  HostSignalsHeld() = default;
+  HostSignalsHeld(const HostSignalsHeld&) = delete;
+  HostSignalsHeld& operator=(const HostSignalsHeld&) = delete;
+
+ private:
+  pc::EndingsHeld held_{SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGCHLD};
+};
+
 // Writes as much of data to fd as it takes, and says how much went.
 // Async-signal-safe. A signal's interruption is tried again unless stop
 // (when given) says to give up; a descriptor that takes nothing for now is

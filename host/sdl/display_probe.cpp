@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/common/host_common.h"
+
 namespace host::sdl {
 
 namespace {
@@ -32,17 +34,16 @@ DisplayProbe::~DisplayProbe() {
 DisplayAnswer DisplayProbe::Probe(const std::string& display, std::chrono::milliseconds wait) {
   auto attempt = std::make_shared<Attempt>();
   // The ending signals stay with the main thread, which is free to take them.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  std::thread([attempt, display] {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    std::lock_guard<std::mutex> hold(attempt->lock);
-    attempt->connection = c;
-    attempt->finished = true;
-    attempt->done.notify_all();
-  }).detach();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  {
+    const host::HostSignalsHeld held;
+    std::thread([attempt, display] {
+      xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+      std::lock_guard<std::mutex> hold(attempt->lock);
+      attempt->connection = c;
+      attempt->finished = true;
+      attempt->done.notify_all();
+    }).detach();
+  }
 
   std::unique_lock<std::mutex> hold(attempt->lock);
   if (!attempt->done.wait_for(hold, wait, [&] { return attempt->finished; })) return DisplayAnswer::Silent;

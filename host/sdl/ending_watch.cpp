@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "pc/dos_files.h"
+#include "host/common/host_common.h"
 
 namespace host::sdl {
 
@@ -63,11 +64,11 @@ EndingWatch::EndingWatch() {
   if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   // The reading end waits in poll; only the handlers' end must never block.
   ::fcntl(gPipe[0], F_SETFL, 0);
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  watcher_ = std::thread(Watch);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  {
+    // The signals are the handlers' on the program's threads, not the watcher's.
+    const host::HostSignalsHeld held;
+    watcher_ = std::thread(Watch);
+  }
   struct sigaction ours {};
   ours.sa_handler = OnSignal;
   sigemptyset(&ours.sa_mask);
