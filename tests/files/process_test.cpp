@@ -56,7 +56,8 @@ long SyscallOf(pid_t pid) {
 
 // The real program under strace, every call of the given system calls
 // held delayUs before it runs, started in folder: the tracer (which ends as
-// its program does) and the program. why says what went wrong otherwise.
+// its program does) and the program. why says what went wrong otherwise;
+// a program that started and cannot be watched is ended already.
 struct Held {
   pid_t tracer = -1, program = -1;
   std::string why;
@@ -94,7 +95,12 @@ Held StartHeld(const Folder& dir, const std::string& calls, long delayUs) {
     return h;
   }
   h.program = std::stoi(pidText);
-  if (!std::ifstream("/proc/" + pidText + "/syscall")) h.why = "cannot see which system call the program is in";
+  if (!std::ifstream("/proc/" + pidText + "/syscall")) {
+    // Nothing to watch: the program goes again, and the test is skipped.
+    h.why = "cannot see which system call the program is in";
+    ::kill(h.program, SIGKILL);
+    ::waitpid(h.tracer, nullptr, 0);
+  }
   return h;
 }
 
@@ -122,11 +128,7 @@ TEST_P(HeldInTheFlush, EndedBySignalLeavesTheEarlierFileAndNothingElse) {
   // Every flush waits 3 s before it runs: long enough to be seen there.
   const Held held = StartHeld(dir, "fsync", 3000000);
   ASSERT_GT(held.program, 0) << held.why;
-  if (!held.why.empty()) {
-    ::kill(held.program, SIGKILL);
-    ::waitpid(held.tracer, nullptr, 0);
-    GTEST_SKIP() << held.why;
-  }
+  if (!held.why.empty()) GTEST_SKIP() << held.why;
   const pid_t program = held.program;
   ASSERT_TRUE(HeldIn(program, {SYS_fsync})) << "the save never reached its flush";
   if (unnamed) {
@@ -154,11 +156,7 @@ TEST(HeldInTheRename, AKilledSavesTemporaryGoesWithTheNextSave) {
   dir.Put("XX-QUOR.APP", files_test::kEarlier);
   const Held held = StartHeld(dir, "rename,renameat,renameat2", 10000000);
   ASSERT_GT(held.program, 0) << held.why;
-  if (!held.why.empty()) {
-    ::kill(held.program, SIGKILL);
-    ::waitpid(held.tracer, nullptr, 0);
-    GTEST_SKIP() << held.why;
-  }
+  if (!held.why.empty()) GTEST_SKIP() << held.why;
   ASSERT_TRUE(HeldIn(held.program, {SYS_rename, SYS_renameat, SYS_renameat2})) << "the save never reached its rename";
   const std::vector<std::string> whileHeld = dir.Names();
   ASSERT_EQ(whileHeld.size(), 2u) << "the earlier file and the new one's temporary";
