@@ -195,7 +195,7 @@ web-test: web-dist
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlisk2-headless
 	cmake --build build/wasm -j $(JOBS)
 	ctest --preset web -j $(JOBS)
-	node tests/web/worklet_test.js host/web/page
+	node tests/web/sound_test.js host/web/page
 	/usr/bin/python3 tests/web/no_unwind_link_test.py
 	/usr/bin/python3 tests/web/page_test.py build/web $(BUILD_DIR) --dist $(WEB_DIST)
 	@# The second engine: Firefox ESR over WebDriver BiDi, by puppeteer-core

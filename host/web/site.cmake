@@ -4,21 +4,19 @@
 # ROOT the project's.
 #  - sw.js: the service worker, with the files to keep and a name made from
 #    their contents;
-#  - vorlisk2-file.js: the WebAssembly and the worklet inside a script, for
-#    the page opened as a file;
+#  - vorlisk2-file.js: the WebAssembly inside a script, for the page opened
+#    as a file;
 #  - licences.txt: ours, and AdPlug's and libbinio's with where their source is.
 cmake_minimum_required(VERSION 3.16)
 
 execute_process(COMMAND base64 -w0 ${SITE}/vorlisk2.wasm OUTPUT_VARIABLE wasm RESULT_VARIABLE r1)
-execute_process(COMMAND base64 -w0 ${SITE}/audio.js OUTPUT_VARIABLE worklet RESULT_VARIABLE r2)
-if(NOT r1 EQUAL 0 OR NOT r2 EQUAL 0)
+if(NOT r1 EQUAL 0)
   message(FATAL_ERROR "base64 failed")
 endif()
 file(WRITE ${SITE}/vorlisk2-file.js
-  "// The program's WebAssembly and the sound's worklet, for the page opened as a file.\n"
+  "// The program's WebAssembly, for the page opened as a file.\n"
   "var Module = window.Module || {};\n"
-  "Module.wasmBinary = Uint8Array.from(atob('${wasm}'), (c) => c.charCodeAt(0));\n"
-  "Module.workletUrl = 'data:text/javascript;base64,${worklet}';\n")
+  "Module.wasmBinary = Uint8Array.from(atob('${wasm}'), (c) => c.charCodeAt(0));\n")
 
 # What a published copy must carry: our licence (the fonts are ours too);
 # AdPlug's and libbinio's (LGPL-2.1, compiled into vorlisk2.wasm) with the

@@ -33,14 +33,10 @@ consteval auto TitleOf(const pc::Cp437Text<A>& before, const pc::Cp437Text<B>& a
 
 constexpr auto kTitle = TitleOf(" |08■|15 Vorlisk|07/|152 |07"_cp, "|08, |07the Quorvane application generator"_cp);
 constexpr auto kPrompt = " |08■|07 Press a key or click to start"_cp;
-// A browser gives a page served over plain http from another computer no
-// audio worklet: the tunes stay silent, and the applicant should know why.
-constexpr auto kNeedsHttps = " |08■|07 Sound needs the page served over https; here it stays silent"_cp;
 
 }  // namespace
 
 const StartLine kStartLines[2] = {{2, kTitle.view()}, {4, kPrompt.view()}};
-const StartLine kNeedsHttpsLine = {6, kNeedsHttps.view()};
 
 namespace {
 
@@ -65,13 +61,12 @@ void WritePipedCells(std::uint8_t* mem, int row, std::string_view text) {
 
 }  // namespace
 
-void DrawStartScreen(std::uint8_t* mem, bool soundNeedsHttps) {
+void DrawStartScreen(std::uint8_t* mem) {
   for (int cell = 0; cell < pc::kCols * pc::kRows; ++cell) {
     mem[static_cast<std::size_t>(cell) * 2] = ' ';
     mem[static_cast<std::size_t>(cell) * 2 + 1] = 0x07;
   }
   for (const StartLine& line : kStartLines) WritePipedCells(mem, line.row, line.piped);
-  if (soundNeedsHttps) WritePipedCells(mem, kNeedsHttpsLine.row, kNeedsHttpsLine.piped);
 }
 
 }  // namespace host::web

@@ -16,12 +16,9 @@ struct StartLine {
   std::string_view piped;
 };
 extern const StartLine kStartLines[2];
-// Below them when the page is not in a secure context, where a browser
-// plays no sound.
-extern const StartLine kNeedsHttpsLine;
 
 // Writes the start screen into colour text memory (mode 3, page 0, at
 // B800h): the cells of every line, the rest blank in colour 7 on black.
-void DrawStartScreen(std::uint8_t* text, bool soundNeedsHttps = false);
+void DrawStartScreen(std::uint8_t* text);
 
 }  // namespace host::web

@@ -1,10 +1,11 @@
 // The page's host: the emulated PC in WebAssembly, its frames on a canvas,
-// its keys from the page's key events, its sound through an AudioWorklet,
-// its files in a folder the browser keeps. Every wait of the program reaches
-// WaitUntil, which hands the browser back its thread (ASYNCIFY) until the
-// next retrace that can show something new, the deadline or a key. The
-// page's side is page/page.js; the functions it offers are the vk_ imports
-// below, and it calls the exported vk_ functions at the bottom.
+// its keys from the page's key events, its sound in buffers the page's
+// audio context plays, its files in a folder the browser keeps. Every wait
+// of the program reaches WaitUntil, which hands the browser back its thread
+// (ASYNCIFY) until the next retrace that can show something new, the
+// deadline or a key. The page's side is page/page.js; the functions it
+// offers are the vk_ imports below, and it calls the exported vk_ functions
+// at the bottom.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -36,7 +37,6 @@ EM_JS(bool, vk_audio_available, (), { return Module.vorlisk.audio.available(); }
 EM_JS(void, vk_audio_wake, (), { Module.vorlisk.audio.wake(); });
 EM_JS(void, vk_audio_drop, (), { Module.vorlisk.audio.drop(); });
 EM_JS(void, vk_ready, (), { Module.vorlisk.ready(); });
-EM_JS(bool, vk_sound_needs_https, (), { return !window.isSecureContext; });
 EM_JS(void, vk_waiting, (bool waiting), { Module.vorlisk.waiting = waiting; });
 EM_JS(void, vk_ended, (int code, const char* reason), { Module.vorlisk.end(code, UTF8ToString(reason)); });
 EM_JS(void, vk_text_changed, (), { Module.vorlisk.textChanged(); });
@@ -341,7 +341,7 @@ int main() {
   gHost = &host;
   pc::Machine& m = host.Machine();
   // The start screen with the cursor hidden: nothing on it changes.
-  DrawStartScreen(m.Segment(0xB800), vk_sound_needs_https());
+  DrawStartScreen(m.Segment(0xB800));
   pc::Regs r;
   r.ax = 0x0100;
   r.cx = 0x2000;

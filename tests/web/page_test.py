@@ -181,9 +181,9 @@ class Tests:
             assert page.ended() == 255
 
     def tune_change_is_not_queued(self):
-        """Enter in the music menu: the new tune is what plays once the page
-        has answered the worklet, not after all it had rendered ahead of the
-        old one (counted in the audio clock's frames, not in time)."""
+        """Enter in the music menu: the new tune is what plays a moment
+        later, not after all the page had rendered ahead of the old one
+        (counted in the audio clock's frames, not in time)."""
         mark = """window.heardAfter = [];
           window.addEventListener('keydown', (e) => {
             if (e.key !== 'Enter' || !window.Module || !Module.vorlisk.audio.ok) return;
@@ -200,14 +200,14 @@ class Tests:
             page.press('f1')
             page.waiting('the music menu')
             for _ in range(3):
-                time.sleep(1.0)  # the worklet's queue full again
+                time.sleep(1.0)  # two chunks scheduled ahead again
                 page.press('down')
                 page.waiting('the music menu')
                 page.press('enter')
                 page.waiting('the new tune')
             page.until(lambda: len(page.js('return window.heardAfter')) == 3, 'the new tunes heard')
             frames = page.js('return window.heardAfter')
-            # The worklet holds up to two chunks of 4096 frames ahead.
+            # Up to two chunks of 4096 frames are scheduled ahead.
             assert max(frames) < 4096, 'the old tune played on for %s frames' % frames
 
     # --- Wherever it is put.
@@ -295,22 +295,19 @@ class Tests:
                 assert page.js('return window.newBuild === true'), 'the old build still runs'
                 assert kept(page)[0].endswith(' new' + old[0].rsplit(' ', 1)[1]), kept(page)
 
-    def sound_needs_https(self):
-        """Served over plain http from a name that is not this computer the
-        start screen says that sound needs https; from this computer it does
-        not."""
-        line = 'Sound needs the page served over https'
+    def sound_over_plain_http(self):
+        """Served over plain http from a name that is not this computer (no
+        secure context) the page still plays its tunes."""
         with serve(self.site, host='vorlisk.test') as url, \
                 Browser(args=['--host-resolver-rules=MAP vorlisk.test 127.0.0.1']) as page:
             page.open(url)
             assert page.js('return window.isSecureContext') is False
-            assert line in page.text()[5], page.text()[:8]
             page.press('space')
             page.waiting('the title')
-            assert not page.js('return Module.vorlisk.audio.ok')
-        with serve(self.site) as url, Browser() as page:
-            page.open(url)
-            assert not any(line in row for row in page.text()), page.text()[:8]
+            page.press('space')
+            page.waiting('the menu')
+            assert page.js('return Module.vorlisk.audio.ok'), 'no sound without a secure context'
+            page.until(lambda: page.js('return Module.vorlisk.audio.loudest') > 0.05, 'the tune heard')
 
     def silent_audio_context(self):
         """An audio context that never renders (a browser with no audio
@@ -852,7 +849,7 @@ def main():
              ('OpenedAsAFile', t.as_a_file),
              ('OfflineAtASubPath', t.offline_at_a_sub_path),
              ('ANewBuildReplacesTheOld', t.new_build_replaces_old),
-             ('PlainHttpSaysSoundNeedsHttps', t.sound_needs_https),
+             ('PlainHttpFromAnotherNamePlaysTheTunes', t.sound_over_plain_http),
              ('AnAudioContextThatNeverRendersIsNoSoundCard', t.silent_audio_context),
              ('InstallableWithItsLicences', t.installable)]
     if a.dist:

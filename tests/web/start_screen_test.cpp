@@ -40,23 +40,6 @@ TEST(StartScreen, ShowsItsLinesInTheReportsColoursOnACleanScreen) {
   EXPECT_EQ(AttrAt(text, 25, 80), 0x07);
 }
 
-// Served over plain http from another computer the page gets no sound, and
-// the start screen says why; elsewhere it says nothing of it.
-TEST(StartScreen, SaysThatSoundNeedsHttpsOnlyWhenItDoes) {
-  for (bool needsHttps : {false, true}) {
-    std::array<std::uint8_t, 4000> text;
-    text.fill(0xB1);
-    host::web::DrawStartScreen(text.data(), needsHttps);
-    EXPECT_EQ(RowText(text, 4), std::string(" ■ Press a key or click to start"_cp));
-    EXPECT_EQ(RowText(text, 6),
-              needsHttps ? std::string(" ■ Sound needs the page served over https; here it stays silent"_cp) : "");
-    if (needsHttps) {
-      EXPECT_EQ(AttrAt(text, 6, 4), 0x07);
-    }
-    for (int row : {5, 7}) EXPECT_EQ(RowText(text, row), "") << row;
-  }
-}
-
 // The report's processor and maths unit lines say what a page can know, and
 // never a clock of 0 or a maths unit of "none".
 TEST(BrowserCpu, NamesWhatThePageCanTell) {

@@ -188,75 +188,67 @@
   vorlisk.field = (prompt, column, row, length) =>
     tell('field', { prompt: prompt, column: column, row: row, length: length });
 
-  // --- Sound. The machine renders on this thread when the worklet asks
-  // (page/audio.js); while its sound rests the context is suspended, so
-  // silence costs nothing, and what may sound resumes it.
+  // --- Sound. The machine renders on this thread as the context plays
+  // its chunks (page/sound.js); while its sound rests the context is
+  // suspended, so silence costs nothing, and what may sound resumes it.
   // The device's own buffer is what a tune's change cannot skip: kept short.
-  // What the worklet holds ahead is long, and dropped at a change.
   const LATENCY_HINT = 'interactive';
-  // How long a new context may take to ask for its first frames.
+  // How long a new context may take to play its first frames.
   const RENDER_WAIT_MS = 1500;
   const audio = vorlisk.audio = {
     ctx: null,
-    node: null,
+    chunks: null,
     ok: false,
     resting: false,
     framesRendered: 0,
+    renderMs: 0,  // the time the machine took to render them, for the figures
     loudest: 0,  // the largest sample so far (of every 64th), for a test
     available() { return this.ok; },
     async open() {
       if (new URLSearchParams(location.search).has('no-sound')) return;
-      if (typeof AudioContext === 'undefined' || typeof AudioWorkletNode === 'undefined') return;
+      if (typeof AudioContext === 'undefined') return;
       let timer = 0;
       try {
-        this.ctx = new AudioContext({ sampleRate: 48000, latencyHint: LATENCY_HINT });
-        // From a file the worklet comes inside the program's script.
-        await this.ctx.audioWorklet.addModule(Module.workletUrl || 'audio.js');
-        this.node = new AudioWorkletNode(this.ctx, 'vorlisk2-sound', { numberOfInputs: 0, outputChannelCount: [2] });
+        const ctx = this.ctx = new AudioContext({ sampleRate: 48000, latencyHint: LATENCY_HINT });
         // A context that never renders (a browser with no audio device) is
-        // no sound card: the worklet's first request is awaited, briefly.
+        // no sound card: a quantum of silence must have played, soon.
         const rendering = await new Promise((resolve) => {
           timer = setTimeout(() => resolve(false), RENDER_WAIT_MS);
-          this.node.port.onmessage = (e) => {
-            this.node.port.onmessage = (m) => this.fill(m.data);
-            this.ok = true;
-            resolve(true);
-            this.fill(e.data);
-          };
-          this.node.connect(this.ctx.destination);
+          const probe = ctx.createBufferSource();
+          probe.buffer = ctx.createBuffer(1, 128, ctx.sampleRate);
+          probe.onended = () => resolve(true);
+          probe.connect(ctx.destination);
+          probe.start();
         });
         clearTimeout(timer);
         if (!rendering) throw new Error('the audio context does not render');
+        this.chunks = new Vorlisk2Chunks(ctx, (frames) => this.render(frames));
+        this.ok = true;
+        this.chunks.fill();
       } catch (e) {
         clearTimeout(timer);
         console.warn('vorlisk2: no sound:', e);
         this.close();
       }
     },
-    // The worklet sends a chunk to fill: left channel, then right; or, for
-    // a measurement, the context time at which a marked frame played.
-    fill(out) {
-      if (!this.ok) return;
-      if (!(out instanceof Float32Array)) {
-        if (this.onMarked) this.onMarked(out.marked);
-        return;
-      }
-      const frames = out.length / 2;
+    // The machine's next frames, left channel then right.
+    render(frames) {
+      const t0 = performance.now();
       const at = Module._vk_render_audio(frames) >> 2;
+      this.renderMs += performance.now() - t0;
       this.framesRendered += frames;
-      out.set(HEAPF32.subarray(at, at + 2 * frames));
-      for (let i = 0; i < out.length; i += 64) this.loudest = Math.max(this.loudest, Math.abs(out[i]));
-      this.node.port.postMessage(out, [out.buffer]);
+      const samples = HEAPF32.subarray(at, at + 2 * frames);
+      for (let i = 0; i < samples.length; i += 64) this.loudest = Math.max(this.loudest, Math.abs(samples[i]));
       if (Module._vk_audio_at_rest() && !this.resting) {
         this.resting = true;
         this.ctx.suspend();
       }
+      return samples;
     },
-    // What the worklet holds is the silence of the rest, or the tune
-    // before a change: it plays on only until the frames rendered next come
-    // (page/audio.js).
+    // What is scheduled is the silence of the rest, or the tune before a
+    // change: it gives way to what is rendered from now on.
     drop() {
-      if (this.ok) this.node.port.postMessage({ drop: this.framesRendered });
+      if (this.ok) this.chunks.drop();
     },
     wake() {
       if (!this.ok || !this.resting) return;
@@ -267,8 +259,7 @@
     // Calls back with the context time at which the frame rendered next is
     // played (for the figures).
     markNext(callback) {
-      this.onMarked = callback;
-      this.node.port.postMessage({ mark: this.framesRendered });
+      this.chunks.markNext(callback);
     },
     close() {
       this.ok = false;
