@@ -200,14 +200,14 @@ class Tests:
             page.press('f1')
             page.waiting('the music menu')
             for _ in range(3):
-                time.sleep(1.0)  # two chunks scheduled ahead again
+                time.sleep(1.0)  # the chunks scheduled ahead again
                 page.press('down')
                 page.waiting('the music menu')
                 page.press('enter')
                 page.waiting('the new tune')
             page.until(lambda: len(page.js('return window.heardAfter')) == 3, 'the new tunes heard')
             frames = page.js('return window.heardAfter')
-            # Up to two chunks of 4096 frames are scheduled ahead.
+            # Up to 12288 frames are scheduled ahead.
             assert max(frames) < 4096, 'the old tune played on for %s frames' % frames
 
     # --- Wherever it is put.

@@ -193,8 +193,9 @@
   // suspended, so silence costs nothing, and what may sound resumes it.
   // The device's own buffer is what a tune's change cannot skip: kept short.
   const LATENCY_HINT = 'interactive';
-  // How long a new context may take to play its first frames.
-  const RENDER_WAIT_MS = 1500;
+  // How long a new context may take to play its first frames: Firefox
+  // takes 1.5-1.8 s to open a PulseAudio stream when it starts afresh.
+  const RENDER_WAIT_MS = 3000;
   const audio = vorlisk.audio = {
     ctx: null,
     chunks: null,

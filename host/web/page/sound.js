@@ -2,7 +2,7 @@
 // a chunk at a time, played as buffers the audio context starts one after
 // another at exact frames of its clock. The context plays them in its own
 // code: no script runs on the audio thread, and the page's thread renders
-// only when a chunk has ended, keeping at least one more ahead.
+// only when a chunk has ended, keeping kAhead frames ahead.
 //
 // A change (a new tune, a wake from a rest) is heard a moment after it
 // happens, not after all that was rendered ahead: from a frame just ahead of
@@ -114,8 +114,11 @@ class Vorlisk2Chunks {
   }
 }
 
-Vorlisk2Chunks.kChunk = 4096;           // 85 ms at 48 kHz
-Vorlisk2Chunks.kAhead = 2 * 4096;       // what is kept scheduled past the clock
+// Each chunk wakes the page's thread, and a wake costs Chromium about a
+// third of what rendering 4096 frames does: they are long. What stays scheduled
+// past the clock is never less than 85 ms, for a page held up meanwhile.
+Vorlisk2Chunks.kChunk = 8192;           // 171 ms at 48 kHz
+Vorlisk2Chunks.kAhead = 8192 + 4096;    // what is kept scheduled past the clock
 Vorlisk2Chunks.kLead = 1024;            // how far ahead of the clock a change is heard
 Vorlisk2Chunks.kFade = 128;
 
