@@ -4,9 +4,10 @@ how soon the start screen is ready after the page is asked for, what the
 browser downloads (gzipped, all the service worker keeps), what a changed
 frame costs to show, what the page does at the main menu with no tune
 (timers, animation frames, audio), the CPU of the page's renderer process
-with tune 4 playing there beside a page that plays silence through an
-AudioWorklet, and the time from Enter in the music menu to the new tune
-leaving the audio context.
+with tune 4 playing there and of a page that plays silence through an
+AudioWorklet, by turns, three times (with the share the machine takes to
+render the sound, timed inside the page), and the time from Enter in the
+music menu to the new tune leaving the audio context.
 
     bench/web_figures.py SITE [SECONDS]
 
@@ -84,8 +85,9 @@ def cpu_share(pids, seconds):
 
 
 # For comparison: a page with an AudioWorklet that plays silence and does
-# nothing else, the cost of Chromium's own audio path, with the page's
-# latency hint (a shorter device buffer wakes the audio threads more often).
+# nothing else, what a page that makes its own sound pays Chromium at the
+# least that way, with the page's latency hint (a shorter device buffer
+# wakes the audio threads more often).
 EMPTY_WORKLET_PAGE = """<!DOCTYPE html><html><body><script>
 window.addEventListener('keydown', async () => {
   const c = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
@@ -98,7 +100,7 @@ SILENCE = "registerProcessor('silence', class extends AudioWorkletProcessor { pr
 
 
 # Enter in the music menu: from the keydown to the moment the first frame
-# rendered after it leaves the audio context (the worklet's time for it,
+# rendered after it leaves the audio context (the time it is scheduled at,
 # through getOutputTimestamp, which counts the device's latency in).
 ENTER_TO_SOUND = """
 window.enterToSound = [];
@@ -120,6 +122,39 @@ def to_menu(page, url):
     page.press('space')
     page.waiting('the menu', 30)
     time.sleep(2)  # past the fade and the second of silence a rest waits for
+
+
+RUNS = 3
+
+
+def tune_page(url, seconds):
+    """Tune 4 at the menu of a fresh page: the renderer's CPU, the share the
+    machine takes to render it, the frames a second rendered and the work
+    the page set meanwhile."""
+    with Browser() as page:
+        page.before_load(COUNTERS)
+        to_menu(page, url)
+        assert page.js('return Module.vorlisk.audio.ok'), 'no sound in this browser'
+        pids = renderer_pids(page.driver.service.process.pid)
+        frames0 = page.js('return Module.vorlisk.audio.framesRendered')
+        render0 = page.js('return Module.vorlisk.audio.renderMs')
+        before = page.js('return Object.assign({}, window.pageWork)')
+        t0 = time.monotonic()
+        cpu = cpu_share(pids, seconds)
+        elapsed = time.monotonic() - t0
+        rate = (page.js('return Module.vorlisk.audio.framesRendered') - frames0) / elapsed
+        synthesis = (page.js('return Module.vorlisk.audio.renderMs') - render0) / 1000 / elapsed * 100
+        after = page.js('return Object.assign({}, window.pageWork)')
+        return cpu, synthesis, rate, {k: after[k] - before[k] for k in after}
+
+
+def silent_page(url, seconds):
+    with Browser() as page:
+        page.driver.get(url)
+        page.press('space')
+        page.until(lambda: page.js('return window.playing === true'), 'the silent worklet')
+        time.sleep(2)
+        return cpu_share(renderer_pids(page.driver.service.process.pid), seconds)
 
 
 def main():
@@ -181,23 +216,31 @@ def main():
             row('At the menu, no tune: audio context', 'none', str(page.js('return Module.vorlisk.audio.ctx')))
             row('At the menu, no tune: CPU of the renderer, one core', '0 %', '%.2f %%' % cpu)
 
-        with Browser() as page:
-            page.before_load(COUNTERS)
-            to_menu(page, url)
-            assert page.js('return Module.vorlisk.audio.ok'), 'no sound in this browser'
-            pids = renderer_pids(page.driver.service.process.pid)
-            frames0 = page.js('return Module.vorlisk.audio.framesRendered')
-            before = page.js('return Object.assign({}, window.pageWork)')
-            t0 = time.monotonic()
-            cpu = cpu_share(pids, seconds)
-            elapsed = time.monotonic() - t0
-            rate = (page.js('return Module.vorlisk.audio.framesRendered') - frames0) / elapsed
-            after = page.js('return Object.assign({}, window.pageWork)')
-            row('Tune 4 at the menu: CPU of the renderer, one core (%.0f s)' % seconds, '<= 2.5 %',
-                '%.2f %% (%.0f frames/s synthesised, %d timers, %d animation frames)' % (
-                    cpu, rate, after['timeouts'] - before['timeouts'] + after['intervals'] - before['intervals'],
-                    after['animationFrames'] - before['animationFrames']))
-            tune_cpu = cpu
+        # The tune's page and the silent one by turns, each from a fresh
+        # browser, so that what else the machine does falls on both.
+        tunes, silents, syntheses, work = [], [], [], None
+        with tempfile.TemporaryDirectory() as empty:
+            with open(os.path.join(empty, 'index.html'), 'w') as f:
+                f.write(EMPTY_WORKLET_PAGE)
+            with open(os.path.join(empty, 'silence.js'), 'w') as f:
+                f.write(SILENCE)
+            with serve(empty) as silent_url:
+                for _ in range(RUNS):
+                    cpu, synthesis, rate, work = tune_page(url, seconds)
+                    tunes.append(cpu)
+                    syntheses.append(synthesis)
+                    silents.append(silent_page(silent_url, seconds))
+        spread = lambda v: '%.2f %% (%s)' % (statistics.median(v), ', '.join('%.2f' % x for x in v))
+        row('Tune 4 at the menu: CPU of the renderer, one core (%.0f s, median of %d)' % (seconds, RUNS),
+            '<= 2.5 %', '%s; %.0f frames/s synthesised, %d timers, %d animation frames' % (
+                spread(tunes), rate, work['timeouts'] + work['intervals'], work['animationFrames']))
+        row('Of that, the machine rendering it, timed in the page', '',
+            spread(syntheses) + ' (the chip, its player, the line out and the floats)')
+        row('For comparison: an empty AudioWorklet playing silence, same measure', '', spread(silents))
+        row("The tune's own cost: tune 4's page less the silent one, by turns", '<= 1.0 %',
+            spread([t - q for t, q in zip(tunes, silents)]))
+        row("Tune 4's page less the machine rendering it: its audio path", '',
+            spread([t - q for t, q in zip(tunes, syntheses)]))
 
         with Browser() as page:
             page.before_load(ENTER_TO_SOUND)
@@ -205,7 +248,7 @@ def main():
             page.press('f1')
             page.waiting('the music menu', 30)
             for _ in range(9):
-                time.sleep(1.5)  # the worklet's queue full again
+                time.sleep(1.5)  # the chunks scheduled ahead again
                 page.press('down')
                 page.waiting('the music menu', 30)
                 page.press('enter')
@@ -218,19 +261,6 @@ def main():
                     1000 * page.js('return Module.vorlisk.audio.ctx.baseLatency + '
                                    'Module.vorlisk.audio.ctx.outputLatency')))
 
-    with tempfile.TemporaryDirectory() as empty:
-        with open(os.path.join(empty, 'index.html'), 'w') as f:
-            f.write(EMPTY_WORKLET_PAGE)
-        with open(os.path.join(empty, 'silence.js'), 'w') as f:
-            f.write(SILENCE)
-        with serve(empty) as url, Browser() as page:
-            page.driver.get(url)
-            page.press('space')
-            page.until(lambda: page.js('return window.playing === true'), 'the silent worklet')
-            time.sleep(2)
-            cpu = cpu_share(renderer_pids(page.driver.service.process.pid), seconds)
-            row('For comparison: an empty AudioWorklet playing silence, same measure', '', '%.2f %%' % cpu)
-            row("The tune's own cost: tune 4's page less the silent one", '<= 1.0 %', '%.2f %%' % (tune_cpu - cpu))
     return 0
 
 
