@@ -21,9 +21,9 @@ function frameOf(t) {
 
 // The context: it plays its sources a quantum at a time and tells the page
 // of each that ended, `late` quanta after it did (the page's thread busy).
-function setUp(late = 0) {
+function setUp(late = 0, baseLatency = undefined) {
   const ctx = {
-    sampleRate: kRate, currentTime: 0, destination: {}, sources: [],
+    sampleRate: kRate, currentTime: 0, destination: {}, sources: [], baseLatency,
     createBuffer: (channels, length) => ({
       data: [new Float32Array(length), new Float32Array(length)],
       copyToChannel(from, c) { this.data[c].set(from); },
@@ -147,6 +147,21 @@ test('OutOfSilenceADropStartsTheFreshFramesAsTheyAre', () => {
   const heard = sounding(t);
   heard.slice(0, 2 * Chunks.kFade).forEach((v, i) => assert.strictEqual(v, i + 1, 'frame ' + i));
   assert.strictEqual(t.played.indexOf(1), Chunks.kLead);
+});
+
+test('ADeviceThatRendersInLongerBurstsGetsALongerLead', () => {
+  // (the context's base latency: the frames it renders ahead in one go)
+  for (const [latency, lead] of [[undefined, 1024], [0.01, 1024], [0.05, 4800], [0.1, 9600]]) {
+    const t = setUp(0, latency);
+    t.chunks.fill();
+    t.play(3);
+    const cut = t.frame + lead, fresh = t.rendered + 1;
+    t.chunks.drop();
+    t.play(200);
+    assert.strictEqual(t.played.indexOf(1), lead, 'latency ' + latency + ': the first start');
+    assert.strictEqual(t.played[cut + Chunks.kFade], fresh + Chunks.kFade, 'latency ' + latency + ': the cut');
+    assert.ok(t.played[cut - 1] < fresh, 'latency ' + latency + ': the old frames up to the cut');
+  }
 });
 
 test('AMarkedFrameIsReportedAtTheTimeItPlays', () => {

@@ -17,6 +17,9 @@ class Vorlisk2Chunks {
     this.ctx = ctx;
     this.render = render;
     this.rate = ctx.sampleRate;
+    // The device renders a burst at a time, up to its base latency ahead of
+    // what the clock says: a change must start beyond two such bursts.
+    this.lead = Math.max(Vorlisk2Chunks.kLead, Math.ceil(2 * (ctx.baseLatency || 0) * this.rate));
     this.chunks = [];   // scheduled and not ended, in order
     this.spare = [];    // the buffers of ended chunks, to be filled again
     this.next = 0;      // the frame of the context's clock the next chunk starts at
@@ -34,7 +37,7 @@ class Vorlisk2Chunks {
   // just ahead of the clock instead, after a gap.
   fill() {
     const now = this.clock();
-    if (this.next < now + Vorlisk2Chunks.kLead) this.next = now + Vorlisk2Chunks.kLead;
+    if (this.next < now + this.lead) this.next = now + this.lead;
     while (this.next < now + Vorlisk2Chunks.kAhead) this.schedule();
   }
 
@@ -82,7 +85,7 @@ class Vorlisk2Chunks {
   // From just ahead of the clock on, only frames rendered from now on.
   drop() {
     const kFade = Vorlisk2Chunks.kFade;
-    const cut = this.clock() + Vorlisk2Chunks.kLead;
+    const cut = this.clock() + this.lead;
     const from = new Float32Array(2 * kFade);
     let any = false;
     for (const c of this.chunks) {
@@ -119,7 +122,7 @@ class Vorlisk2Chunks {
 // past the clock is never less than 85 ms, for a page held up meanwhile.
 Vorlisk2Chunks.kChunk = 8192;           // 171 ms at 48 kHz
 Vorlisk2Chunks.kAhead = 8192 + 4096;    // what is kept scheduled past the clock
-Vorlisk2Chunks.kLead = 1024;            // how far ahead of the clock a change is heard
+Vorlisk2Chunks.kLead = 1024;            // how far ahead of the clock a change is heard, at least
 Vorlisk2Chunks.kFade = 128;
 
 if (typeof module !== 'undefined') module.exports = Vorlisk2Chunks;
