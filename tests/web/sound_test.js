@@ -181,6 +181,16 @@ test('AMarkedFrameIsReportedAtTheTimeItPlays', () => {
   }
 });
 
+test('OnceClosedNothingMoreIsRendered', () => {
+  const t = setUp();
+  t.chunks.fill();
+  t.play(10);
+  const rendered = t.rendered;
+  t.chunks.close();
+  t.play(400);  // (a context that still tells of chunks ending)
+  assert.strictEqual(t.rendered, rendered);
+});
+
 test('TheBuffersOfEndedChunksAreFilledAgain', () => {
   const t = setUp();
   t.chunks.fill();

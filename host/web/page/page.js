@@ -264,6 +264,8 @@
     },
     close() {
       this.ok = false;
+      if (this.chunks) this.chunks.close();
+      this.chunks = null;
       if (this.ctx) this.ctx.close().catch(() => {});
       this.ctx = null;
     },

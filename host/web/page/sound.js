@@ -27,6 +27,7 @@ class Vorlisk2Chunks {
     this.fadeFrom = null;  // what a drop cut off: kFade frames, left then right
     this.mark = -1;     // a frame (of those rendered) whose playing time is asked for
     this.onMarked = null;
+    this.closed = false;
   }
 
   // The first frame the context has not played yet.
@@ -76,6 +77,7 @@ class Vorlisk2Chunks {
   }
 
   ended(chunk) {
+    if (this.closed) return;
     const i = this.chunks.indexOf(chunk);
     if (i >= 0) this.chunks.splice(i, 1);
     this.spare.push({ buffer: chunk.buffer, samples: chunk.samples });
@@ -108,6 +110,9 @@ class Vorlisk2Chunks {
     if (any) this.fadeFrom = from;
     this.fill();
   }
+
+  // Nothing more is rendered, whatever the context still tells.
+  close() { this.closed = true; }
 
   // Calls back with the context time at which the frame rendered next
   // plays (for the figures and the tests).
