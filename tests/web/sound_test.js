@@ -151,7 +151,7 @@ test('OutOfSilenceADropStartsTheFreshFramesAsTheyAre', () => {
 
 test('ADeviceThatRendersInLongerBurstsGetsALongerLead', () => {
   // (the context's base latency: the frames it renders ahead in one go)
-  for (const [latency, lead] of [[undefined, 1024], [0.01, 1024], [0.05, 4800], [0.1, 9600]]) {
+  for (const [latency, lead] of [[undefined, 1024], [0.01, 1024], [0.05, 4800], [0.1, 9600], [0.2, 19200]]) {
     const t = setUp(0, latency);
     t.chunks.fill();
     t.play(3);

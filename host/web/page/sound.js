@@ -20,6 +20,7 @@ class Vorlisk2Chunks {
     // The device renders a burst at a time, up to its base latency ahead of
     // what the clock says: a change must start beyond two such bursts.
     this.lead = Math.max(Vorlisk2Chunks.kLead, Math.ceil(2 * (ctx.baseLatency || 0) * this.rate));
+    this.ahead = Math.max(Vorlisk2Chunks.kAhead, this.lead + Vorlisk2Chunks.kChunk);
     this.chunks = [];   // scheduled and not ended, in order
     this.spare = [];    // the buffers of ended chunks, to be filled again
     this.next = 0;      // the frame of the context's clock the next chunk starts at
@@ -33,13 +34,13 @@ class Vorlisk2Chunks {
   // The first frame the context has not played yet.
   clock() { return Math.floor(this.ctx.currentTime * this.rate); }
 
-  // Schedules chunks until kAhead frames are ahead of the clock. One that
-  // comes too late for its place (the page's thread was held up) starts
-  // just ahead of the clock instead, after a gap.
+  // Schedules chunks until kAhead frames (and a chunk past the lead) are
+  // ahead of the clock. One that comes too late for its place (the page's
+  // thread was held up) starts just ahead of the clock instead, after a gap.
   fill() {
     const now = this.clock();
     if (this.next < now + this.lead) this.next = now + this.lead;
-    while (this.next < now + Vorlisk2Chunks.kAhead) this.schedule();
+    while (this.next < now + this.ahead) this.schedule();
   }
 
   schedule() {
@@ -123,8 +124,9 @@ class Vorlisk2Chunks {
 }
 
 // Each chunk wakes the page's thread, and a wake costs Chromium about a
-// third of what rendering 4096 frames does: they are long. What stays scheduled
-// past the clock is never less than 85 ms, for a page held up meanwhile.
+// third of what rendering 4096 frames does: they are long. What stays
+// scheduled past the clock is never less than 85 ms, for a page held up
+// meanwhile.
 Vorlisk2Chunks.kChunk = 8192;           // 171 ms at 48 kHz
 Vorlisk2Chunks.kAhead = 8192 + 4096;    // what is kept scheduled past the clock
 Vorlisk2Chunks.kLead = 1024;            // how far ahead of the clock a change is heard, at least
