@@ -42,25 +42,6 @@ bool ReadExactly(const std::string& path, void* out, std::size_t size, std::stri
   return true;
 }
 
-// Writes through a temporary, so a failed run never leaves a half file that
-// the build would take as up to date.
-bool WriteFile(const std::string& path, const void* data, std::size_t size) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(tmp);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
-}
-
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size, std::string& why) {
   auto failed = [&](int e) {
     why = std::strerror(e);
@@ -111,6 +92,13 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size, st
     return failed(e);
   }
   return true;
+}
+
+// A failed run never leaves a half file that the build would take as up to
+// date.
+bool WriteFile(const std::string& path, const void* data, std::size_t size) {
+  std::string why;
+  return ReplaceFile(path, data, size, why);
 }
 
 }  // namespace util

@@ -14,6 +14,7 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out);
 // Reads a file that must be exactly size bytes long into out; otherwise says
 // why in error.
 bool ReadExactly(const std::string& path, void* out, std::size_t size, std::string& error);
+// As ReplaceFile, without the reason.
 bool WriteFile(const std::string& path, const void* data, std::size_t size);
 inline bool WriteFile(const std::string& path, std::string_view data) { return WriteFile(path, data.data(), data.size()); }
 inline bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
