@@ -39,11 +39,13 @@ constexpr std::size_t kDevicePull = 1024;
 // What a device still plays out after the run, at most.
 constexpr std::uint64_t kPlayOutUs = 1'000'000;
 
-void CannotWrite(const std::string& path) { host::WriteStandardError("vorlisk2-headless: cannot write " + path + "\n"); }
+void CannotWrite(const std::string& path, const std::string& why = "") {
+  host::WriteStandardError("vorlisk2-headless: cannot write " + path + (why.empty() ? "" : ": " + why) + "\n");
+}
 
 void Shoot(const std::string& path, const pc::FrameBuffer& frame) {
   std::string why;
-  if (!host::WritePng(path, frame, &why)) host::WriteStandardError("vorlisk2-headless: cannot write " + path + ": " + why + "\n");
+  if (!host::WritePng(path, frame, &why)) CannotWrite(path, why);
 }
 }  // namespace
 
