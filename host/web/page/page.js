@@ -264,6 +264,8 @@
     },
     close() {
       this.ok = false;
+      // The next run's context starts at no rest of this one's.
+      this.resting = false;
       if (this.chunks) this.chunks.close();
       this.chunks = null;
       if (this.ctx) this.ctx.close().catch(() => {});
